@@ -1,0 +1,27 @@
+#pragma once
+// What the program's commands may ask of the running application. The shell
+// hands each command its own handle; tests hand their own.
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace webshell {
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    // The folder that holds the program's executable; the payload lies below
+    // it. Fails with the shell's text ("unknown path" when the executable's
+    // own path cannot be found).
+    [[nodiscard]] virtual std::expected<std::filesystem::path, std::string> resource_dir() const = 0;
+
+    // Ask the event loop to end the process with `code` after the current
+    // event. Safe to call from any thread.
+    virtual void request_exit(int code) = 0;
+};
+
+// The executable's own folder, as the shell resolves the resource folder.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> executable_dir();
+
+}  // namespace webshell

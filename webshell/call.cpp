@@ -3,13 +3,13 @@
 
 namespace webshell {
 
-Call::Call(std::string cmd, nlohmann::json args, std::shared_ptr<AppHandle> app, std::shared_ptr<Responder> responder)
+Call::Call(std::string cmd, nlohmann::ordered_json args, std::shared_ptr<AppHandle> app, std::shared_ptr<Responder> responder)
     : cmd_(std::move(cmd)), args_(std::move(args)), app_(std::move(app)), responder_(std::move(responder)) {}
 
-void Call::resolve(nlohmann::json value) { answer(true, std::move(value)); }
-void Call::reject(nlohmann::json error) { answer(false, std::move(error)); }
+void Call::resolve(nlohmann::ordered_json value) { answer(true, std::move(value)); }
+void Call::reject(nlohmann::ordered_json error) { answer(false, std::move(error)); }
 
-void Call::answer(bool ok, nlohmann::json value) {
+void Call::answer(bool ok, nlohmann::ordered_json value) {
     if (auto responder = std::move(responder_)) responder->answer(ok, std::move(value));
 }
 

@@ -16,25 +16,25 @@ namespace webshell {
 class Responder {
 public:
     virtual ~Responder() = default;
-    virtual void answer(bool ok, nlohmann::json value) = 0;
+    virtual void answer(bool ok, nlohmann::ordered_json value) = 0;
 };
 
 class Call {
 public:
-    Call(std::string cmd, nlohmann::json args, std::shared_ptr<AppHandle> app, std::shared_ptr<Responder> responder);
+    Call(std::string cmd, nlohmann::ordered_json args, std::shared_ptr<AppHandle> app, std::shared_ptr<Responder> responder);
     Call(Call&&) noexcept = default;
     Call& operator=(Call&&) noexcept = default;
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
     [[nodiscard]] const std::string& cmd() const noexcept { return cmd_; }
-    [[nodiscard]] const nlohmann::json& args() const noexcept { return args_; }
+    [[nodiscard]] const nlohmann::ordered_json& args() const noexcept { return args_; }
     // The calling window's application handle; never from the page.
     [[nodiscard]] const std::shared_ptr<AppHandle>& app() const noexcept { return app_; }
 
     // Exactly one answer per call; later ones are dropped.
-    void resolve(nlohmann::json value);
-    void reject(nlohmann::json error);
+    void resolve(nlohmann::ordered_json value);
+    void reject(nlohmann::ordered_json error);
 
     // The argument under `key`, read as T. A missing key or a value of
     // another JSON type gives the shell's argument error text.
@@ -42,12 +42,12 @@ public:
     [[nodiscard]] std::expected<T, std::string> arg(std::string_view key) const;
 
 private:
-    void answer(bool ok, nlohmann::json value);
+    void answer(bool ok, nlohmann::ordered_json value);
     [[nodiscard]] std::string missing_arg_text(std::string_view key) const;
     [[nodiscard]] std::string invalid_arg_text(std::string_view key, std::string_view why) const;
 
     std::string cmd_;
-    nlohmann::json args_;
+    nlohmann::ordered_json args_;
     std::shared_ptr<AppHandle> app_;
     std::shared_ptr<Responder> responder_;
 };

@@ -1,0 +1,74 @@
+#pragma once
+// The page ⇄ native bridge, shared by every transport (WebView2's web
+// messages, the command host's standard streams).
+//
+// A message from the page: {"key": K, "id": N, "cmd": "name", "args": {...}}.
+// An answer: {"id": N, "ok": true, "value": V} or {"id": N, "ok": false, "error": E}.
+// Plug-in commands are named "<plugin>.<command>"; the program's own have no dot.
+#include "webshell/app_handle.hpp"
+#include "webshell/call.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace webshell {
+
+class EventLoop;
+
+// The program's own page is served under this origin.
+inline constexpr std::string_view local_origin = "http://corvindle.localhost";
+
+// Who sent a message: the page's origin (scheme://host[:port]) and the label
+// of the window it lives in.
+struct Caller {
+    std::string origin;
+    std::string window_label;
+};
+
+// The program's command handler: true when it took the call (answered or to
+// be answered), false when the name is not one of its commands.
+using CommandHandler = std::function<bool(Call)>;
+
+// One command of a plug-in of the shell; `caller` is the checked sender.
+using PluginCommand = std::function<void(Call, const Caller&)>;
+
+struct Plugin {
+    std::string name;                               // "window", "fs", "opener", ...
+    std::map<std::string, PluginCommand, std::less<>> commands;
+};
+
+// Decides whether `caller` may call plug-in command `full_name`.
+using AccessCheck = std::function<bool(std::string_view full_name, const Caller& caller)>;
+
+class Bridge {
+public:
+    // `key` is the per-run invoke key; `app` the handle handed to commands.
+    Bridge(std::string key, EventLoop& loop, std::shared_ptr<AppHandle> app, CommandHandler handler);
+
+    void add_plugin(Plugin plugin);
+    void set_access_check(AccessCheck check);
+
+    [[nodiscard]] const std::string& key() const noexcept { return key_; }
+
+    // Takes one raw message on the UI thread. Its answer, if any, reaches
+    // `send` on the UI thread as one JSON text, possibly later.
+    void receive(std::string_view message, const Caller& caller, std::function<void(std::string)> send);
+
+private:
+    std::string key_;
+    EventLoop& loop_;
+    std::shared_ptr<AppHandle> app_;
+    CommandHandler handler_;
+    std::map<std::string, Plugin, std::less<>> plugins_;
+    AccessCheck access_check_;
+};
+
+// A random invoke key from the system's random source (32 hex digits).
+[[nodiscard]] std::string make_invoke_key();
+
+}  // namespace webshell

@@ -1,0 +1,155 @@
+#include "webshell/bridge.hpp"
+#include "webshell/event_loop.hpp"
+#include "webshell/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class NoApp final : public webshell::AppHandle {
+public:
+    std::expected<std::filesystem::path, std::string> resource_dir() const override {
+        return std::unexpected(std::string("unknown path"));
+    }
+    void request_exit(int) override {}
+};
+
+webshell::EventLoop& loop() {
+    static webshell::EventLoop* instance = *webshell::EventLoop::create();
+    return *instance;
+}
+
+// Runs the loop until `done` holds or a second has passed.
+void pump_until(const std::function<bool()>& done) {
+    const DWORD start = ::GetTickCount();
+    while (!done() && ::GetTickCount() - start < 2000) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+        ::Sleep(1);
+    }
+}
+
+struct BridgeTest : ::testing::Test {
+    std::vector<std::string> handled;
+    std::vector<std::string> answers;
+    std::vector<DWORD> answer_threads;
+    webshell::Bridge bridge{"k3y", loop(), std::make_shared<NoApp>(), [this](webshell::Call call) {
+                                handled.push_back(call.cmd());
+                                if (call.cmd() == "echo") {
+                                    call.resolve(call.args());
+                                    return true;
+                                }
+                                if (call.cmd() == "fail") {
+                                    call.reject("Falha ao criar C:\\AEGP: x");
+                                    return true;
+                                }
+                                if (call.cmd() == "later") {
+                                    // Answered from a worker, as the update does.
+                                    webshell::spawn([call = std::move(call)]() mutable { call.resolve(nullptr); });
+                                    return true;
+                                }
+                                return false;
+                            }};
+    webshell::Caller local{std::string(webshell::local_origin), "main"};
+
+    void send(const json& message, const webshell::Caller& caller) {
+        bridge.receive(message.dump(), caller, [this](std::string text) {
+            answers.push_back(std::move(text));
+            answer_threads.push_back(::GetCurrentThreadId());
+        });
+    }
+    void send(const json& message) { send(message, local); }
+};
+
+TEST_F(BridgeTest, AnswersResolveAndRejectWithTheCallsId) {
+    send({{"key", "k3y"}, {"id", 7}, {"cmd", "echo"}, {"args", {{"b", 1}, {"a", "✓"}}}});
+    send({{"key", "k3y"}, {"id", 8}, {"cmd", "fail"}});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], R"({"id":7,"ok":true,"value":{"b":1,"a":"✓"}})");
+    EXPECT_EQ(answers[1], R"({"id":8,"ok":false,"error":"Falha ao criar C:\\AEGP: x"})");
+}
+
+TEST_F(BridgeTest, WrongOrMissingKeyIsNeverAnsweredAndRunsNothing) {
+    for (const json& message : {json{{"key", "K3Y"}, {"id", 1}, {"cmd", "echo"}},
+                                json{{"id", 2}, {"cmd", "echo"}},
+                                json{{"key", 5}, {"id", 3}, {"cmd", "echo"}},
+                                json{{"key", ""}, {"id", 4}, {"cmd", "window.minimize"}}}) {
+        send(message);
+    }
+    bridge.receive("not json", local, [this](std::string t) { answers.push_back(t); });
+    pump_until([] { return false; });
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(BridgeTest, UnknownCommandIsRejectedWithItsName) {
+    send({{"key", "k3y"}, {"id", 1}, {"cmd", "Check_status "}});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], R"({"id":1,"ok":false,"error":"Command Check_status  not found"})");
+}
+
+TEST_F(BridgeTest, ProgramCommandsFromAnotherOriginAreRefused) {
+    send({{"key", "k3y"}, {"id", 1}, {"cmd", "echo"}}, {"https://evil.example", "main"});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], R"({"id":1,"ok":false,"error":"Command echo not allowed by ACL"})");
+    EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(BridgeTest, PluginCommandsAreRoutedAndChecked) {
+    std::vector<std::string> ran;
+    bridge.add_plugin({"window", {{"minimize", [&](webshell::Call call, const webshell::Caller& caller) {
+                                       ran.push_back(caller.window_label);
+                                       call.resolve(nullptr);
+                                   }}}});
+    bridge.set_access_check([](std::string_view name, const webshell::Caller& caller) {
+        return name == "window.minimize" && caller.window_label == "main";
+    });
+    send({{"key", "k3y"}, {"id", 1}, {"cmd", "window.minimize"}});
+    send({{"key", "k3y"}, {"id", 2}, {"cmd", "window.minimize"}}, {std::string(webshell::local_origin), "other"});
+    send({{"key", "k3y"}, {"id", 3}, {"cmd", "window.maximize"}});
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], R"({"id":1,"ok":true,"value":null})");
+    EXPECT_EQ(answers[1], R"({"id":2,"ok":false,"error":"Command window.minimize not allowed by ACL"})");
+    EXPECT_EQ(answers[2], R"({"id":3,"ok":false,"error":"Command window.maximize not allowed by ACL"})");
+    EXPECT_EQ(ran, std::vector<std::string>{"main"});
+    EXPECT_TRUE(handled.empty());  // plug-in names never reach the program's handler
+}
+
+TEST_F(BridgeTest, AnswerFromAWorkerArrivesOnTheUiThread) {
+    send({{"key", "k3y"}, {"id", 9}, {"cmd", "later"}});
+    pump_until([&] { return !answers.empty(); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], R"({"id":9,"ok":true,"value":null})");
+    EXPECT_EQ(answer_threads[0], ::GetCurrentThreadId());
+}
+
+TEST(EventLoop, ExitCodeAndPostedTasks) {
+    auto& l = loop();
+    std::vector<int> order;
+    std::thread worker([&] {
+        l.post([&] { order.push_back(1); });
+        l.post([&] {
+            order.push_back(2);
+            l.request_exit(42);
+            l.post([&] { order.push_back(3); });  // on the UI thread: runs at once
+        });
+    });
+    worker.join();
+    EXPECT_EQ(l.run(), 42);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(InvokeKey, RandomHex) {
+    const std::string a = webshell::make_invoke_key();
+    const std::string b = webshell::make_invoke_key();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+}
+
+}  // namespace

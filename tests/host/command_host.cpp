@@ -1,0 +1,103 @@
+// The command host: the program's bridge, dispatcher and engine behind
+// standard input and output instead of a web view, for tests.
+//
+//   stdout, first line:  {"ready":true,"key":"<invoke key>"}
+//   stdin, each line:    a bridge message {"key":…,"id":N,"cmd":"…","args":{…}}
+//                        with an optional "origin" standing for the page's
+//                        origin (default: the program's own);
+//                        {"asset":"/path"} or {"scripts":true}
+//   stdout, each answer: {"id":N,"ok":true,"value":…} / {"id":N,"ok":false,"error":…}
+//   an exit request prints {"exit":CODE} and ends with CODE; end of input ends with 0.
+#include "shell/dispatch.hpp"
+#include "webshell/bridge.hpp"
+#include "webshell/event_loop.hpp"
+#include "webshell/stderr.hpp"
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+void write_stdout_line(std::string line) {
+    line += '\n';
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD written = 0;
+    ::WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+class HostApp final : public webshell::AppHandle {
+public:
+    explicit HostApp(webshell::EventLoop& loop) : loop_(loop) {}
+
+    std::expected<std::filesystem::path, std::string> resource_dir() const override { return webshell::executable_dir(); }
+
+    void request_exit(int code) override {
+        exit_requested_ = true;
+        loop_.request_exit(code);
+    }
+
+    [[nodiscard]] bool exit_requested() const { return exit_requested_; }
+
+private:
+    webshell::EventLoop& loop_;
+    std::atomic<bool> exit_requested_ = false;
+};
+
+void handle_line(webshell::Bridge& bridge, const std::string& line) {
+    const json message = json::parse(line, nullptr, false);
+    webshell::Caller caller{std::string(webshell::local_origin), "main"};
+    if (message.is_object()) {
+        if (const auto origin = message.find("origin"); origin != message.end() && origin->is_string()) {
+            caller.origin = origin->get<std::string>();
+        }
+    }
+    bridge.receive(line, caller, write_stdout_line);
+}
+
+// Reads standard input on its own thread (a blocking read would stall the
+// loop) and hands each line to the UI thread.
+void read_input(webshell::EventLoop& loop, webshell::Bridge& bridge, HostApp& app) {
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    std::string pending;
+    char buffer[4096];
+    DWORD read = 0;
+    while (::ReadFile(in, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        pending.append(buffer, read);
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            loop.post([&bridge, line = std::move(line)] { handle_line(bridge, line); });
+        }
+    }
+    loop.post([&app] {
+        if (!app.exit_requested()) ::ExitProcess(0);
+    });
+}
+
+}  // namespace
+
+int main() {
+    auto created = webshell::EventLoop::create();
+    if (!created) {
+        webshell::write_stderr_line(created.error());
+        return 101;
+    }
+    webshell::EventLoop& loop = **created;
+    auto app = std::make_shared<HostApp>(loop);
+    webshell::Bridge bridge(webshell::make_invoke_key(), loop, app, shell::dispatch_command);
+
+    write_stdout_line(json{{"ready", true}, {"key", bridge.key()}}.dump());
+    std::thread reader(read_input, std::ref(loop), std::ref(bridge), std::ref(*app));
+    reader.detach();
+
+    const int code = loop.run();
+    write_stdout_line(json{{"exit", code}}.dump());
+    ::ExitProcess(static_cast<UINT>(code));
+}

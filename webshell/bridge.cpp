@@ -1,0 +1,129 @@
+#include "webshell/bridge.hpp"
+
+#include "webshell/event_loop.hpp"
+#include "webshell/stderr.hpp"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <array>
+
+namespace webshell {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Answers one call: the answer text is handed to the transport on the UI
+// thread, whichever thread settles the call.
+class BridgeResponder final : public Responder {
+public:
+    BridgeResponder(json id, EventLoop& loop, std::function<void(std::string)> send)
+        : id_(std::move(id)), loop_(loop), send_(std::move(send)) {}
+
+    void answer(bool ok, json value) override {
+        json message = json::object();
+        message["id"] = id_;
+        message["ok"] = ok;
+        message[ok ? "value" : "error"] = std::move(value);
+        std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+        loop_.post([send = send_, text = std::move(text)] { send(text); });
+    }
+
+private:
+    json id_;
+    EventLoop& loop_;
+    std::function<void(std::string)> send_;
+};
+
+struct Message {
+    json id;
+    std::string cmd;
+    json args;
+};
+
+}  // namespace
+
+Bridge::Bridge(std::string key, EventLoop& loop, std::shared_ptr<AppHandle> app, CommandHandler handler)
+    : key_(std::move(key)), loop_(loop), app_(std::move(app)), handler_(std::move(handler)) {}
+
+void Bridge::add_plugin(Plugin plugin) {
+    std::string name = plugin.name;
+    plugins_.insert_or_assign(std::move(name), std::move(plugin));
+}
+
+void Bridge::set_access_check(AccessCheck check) { access_check_ = std::move(check); }
+
+void Bridge::receive(std::string_view text, const Caller& caller, std::function<void(std::string)> send) {
+    const json message = json::parse(text, nullptr, false);
+    if (!message.is_object()) {
+        write_stderr_line("webshell: dropped a message that is not a JSON object");
+        return;
+    }
+    // A wrong key is not answered: whoever sent it learns nothing.
+    const auto key = message.find("key");
+    if (key == message.end() || !key->is_string() || key->get_ref<const std::string&>() != key_) {
+        write_stderr_line("webshell: dropped a call with a wrong invoke key");
+        return;
+    }
+    const auto id = message.find("id");
+    const auto cmd = message.find("cmd");
+    if (id == message.end() || cmd == message.end() || !cmd->is_string()) {
+        write_stderr_line("webshell: dropped a call without id or command name");
+        return;
+    }
+    const std::string& name = cmd->get_ref<const std::string&>();
+    json args = message.contains("args") ? message["args"] : json::object();
+
+    auto responder = std::make_shared<BridgeResponder>(*id, loop_, std::move(send));
+    Call call(name, std::move(args), app_, responder);
+
+    if (const auto dot = name.find('.'); dot != std::string::npos) {
+        // Until a permission set is installed, the shell's plug-ins serve the
+        // program's own page only.
+        const bool allowed = access_check_ ? access_check_(name, caller) : caller.origin == local_origin;
+        if (!allowed) {
+            call.reject(not_allowed_text(name));
+            return;
+        }
+        const auto plugin = plugins_.find(std::string_view(name).substr(0, dot));
+        if (plugin != plugins_.end()) {
+            const auto command = plugin->second.commands.find(std::string_view(name).substr(dot + 1));
+            if (command != plugin->second.commands.end()) {
+                command->second(std::move(call), caller);
+                return;
+            }
+        }
+        call.reject(command_not_found_text(name));
+        return;
+    }
+
+    // The program's own commands stand outside the permission set: the local
+    // page may call them, nobody else.
+    if (caller.origin != local_origin) {
+        call.reject(not_allowed_text(name));
+        return;
+    }
+    if (!handler_ || !handler_(std::move(call))) {
+        // The handler releases a call it does not know unanswered; the shell
+        // answers it here.
+        Call(name, json::object(), nullptr, responder).reject(command_not_found_text(name));
+    }
+}
+
+std::string make_invoke_key() {
+    std::array<unsigned char, 16> bytes{};
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        // Without the system's random source no key can be trusted.
+        ::ExitProcess(101);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key += hex[b >> 4];
+        key += hex[b & 0xF];
+    }
+    return key;
+}
+
+}  // namespace webshell

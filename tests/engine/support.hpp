@@ -5,10 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <ostream>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Readable failure output for command results.
+namespace std {
+inline void PrintTo(const expected<string, string>& result, ostream* os) {
+    *os << (result ? "success: \"" + *result + "\"" : "failure: \"" + result.error() + "\"");
+}
+}  // namespace std
 
 namespace enginetest {
 

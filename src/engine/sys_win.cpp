@@ -1,0 +1,164 @@
+#include "engine/sys_win.hpp"
+
+#include "win/handle.hpp"
+
+namespace engine::sys {
+
+std::expected<Listing, DWORD> list_dir(const std::filesystem::path& dir) {
+    const std::wstring pattern = (dir / L"*").native();
+    WIN32_FIND_DATAW data{};
+    win::unique_find find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                             nullptr, 0));
+    if (!find) return std::unexpected(::GetLastError());
+
+    Listing listing;
+    for (;;) {
+        const std::wstring_view name(data.cFileName);
+        if (name != L"." && name != L"..") {
+            const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            listing.entries.push_back({std::wstring(name), data.dwFileAttributes, reparse ? data.dwReserved0 : 0});
+        }
+        if (!::FindNextFileW(find.get(), &data)) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_NO_MORE_FILES) listing.read_error = error;
+            break;
+        }
+    }
+    return listing;
+}
+
+bool exists(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+    // GetFileAttributesW reports the link itself; a link counts only when
+    // what it points at can be opened. No access is asked for, so a target
+    // that is held open or locked down still counts.
+    win::unique_file target(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return target.valid();
+}
+
+namespace {
+bool is_folder(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+}  // namespace
+
+std::expected<void, DWORD> create_dir_all(const std::filesystem::path& dir) {
+    if (::CreateDirectoryW(dir.c_str(), nullptr)) return {};
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && is_folder(dir)) return {};
+    if (error != ERROR_PATH_NOT_FOUND) return std::unexpected(error);
+    const std::filesystem::path parent = dir.parent_path();
+    if (parent.empty() || parent == dir) return std::unexpected(error);
+    if (auto made = create_dir_all(parent); !made) return made;
+    if (::CreateDirectoryW(dir.c_str(), nullptr)) return {};
+    // Another process may have made it meanwhile.
+    const DWORD again = ::GetLastError();
+    if (again == ERROR_ALREADY_EXISTS && is_folder(dir)) return {};
+    return std::unexpected(again);
+}
+
+std::expected<void, DWORD> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)) return {};
+    return std::unexpected(::GetLastError());
+}
+
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+    std::wstring value(256, L'\0');
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            // 0 is also the length of a variable set to the empty text.
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::wstring();
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return value;
+        }
+        value.assign(length, L'\0');
+    }
+}
+
+namespace {
+
+// One argument as CreateProcessW's command-line parser reads it back
+// (CommandLineToArgvW rules): quoted when it holds blanks or quotes,
+// backslashes doubled only where a quote follows them.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
+        else line.append(backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+}  // namespace
+
+bool run_discarding_output(const std::wstring& program, const std::vector<std::wstring>& args) {
+    std::wstring command_line;
+    append_quoted(command_line, program);
+    for (const auto& arg : args) {
+        command_line += L' ';
+        append_quoted(command_line, arg);
+    }
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    // Empty standard input: the null device reads as end of input at once.
+    win::unique_file input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                         OPEN_EXISTING, 0, nullptr));
+    // One pipe takes both output streams: a single reader then drains them
+    // without a second thread, and neither stream can fill up and stall the child.
+    win::unique_handle read_end;
+    win::unique_handle write_end;
+    {
+        HANDLE r = nullptr;
+        HANDLE w = nullptr;
+        if (!::CreatePipe(&r, &w, &inheritable, 0)) return false;
+        read_end.reset(r);
+        write_end.reset(w);
+    }
+    ::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = write_end.get();
+    startup.hStdError = write_end.get();
+    PROCESS_INFORMATION info{};
+    const BOOL started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                          &startup, &info);
+    // Our copy of the write end must go, or the read below never sees the end.
+    write_end.reset();
+    input.reset();
+    if (!started) return false;
+    win::unique_process process(info.hProcess);
+    win::unique_handle thread(info.hThread);
+
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(read_end.get(), buffer, sizeof(buffer), &got, nullptr) && got != 0) {
+    }
+    ::WaitForSingleObject(process.get(), INFINITE);
+    return true;
+}
+
+}  // namespace engine::sys

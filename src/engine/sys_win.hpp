@@ -1,0 +1,44 @@
+#pragma once
+// The file-system, environment and process calls the engine makes, kept thin
+// so that the Win32 error code of a failure reaches the caller unchanged.
+#include <windows.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine::sys {
+
+struct ListedEntry {
+    std::wstring name;
+    DWORD attributes = 0;
+    DWORD reparse_tag = 0;  // meaningful with FILE_ATTRIBUTE_REPARSE_POINT only
+};
+
+struct Listing {
+    std::vector<ListedEntry> entries;  // "." and ".." left out
+    DWORD read_error = 0;              // the error that ended the listing early, or 0
+};
+
+// Reads the whole listing of `dir` and closes it. Fails when it cannot be opened.
+[[nodiscard]] std::expected<Listing, DWORD> list_dir(const std::filesystem::path& dir);
+
+[[nodiscard]] bool exists(const std::filesystem::path& path);
+
+// Creates `dir` and every missing parent; an existing folder is no failure.
+[[nodiscard]] std::expected<void, DWORD> create_dir_all(const std::filesystem::path& dir);
+
+// CopyFileExW without flags: an existing target file is replaced.
+[[nodiscard]] std::expected<void, DWORD> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The variable's value, or none when it is not set.
+[[nodiscard]] std::optional<std::wstring> environment_variable(const wchar_t* name);
+
+// Runs `program` (found the way CreateProcessW finds it) with `args`, stdin
+// empty, stdout and stderr read and thrown away, and waits for it to end.
+// False when it could not be started.
+bool run_discarding_output(const std::wstring& program, const std::vector<std::wstring>& args);
+
+}  // namespace engine::sys

@@ -1,0 +1,166 @@
+#include "support.hpp"
+
+#include "win/handle.hpp"
+#include "win/utf.hpp"
+
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace enginetest {
+
+void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    ASSERT_TRUE(out.good()) << path.string();
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void remove_tree(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(win::to_utf8(entry.path().filename().native()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void make_payload(const fs::path& root, const std::string& tag) {
+    const fs::path aegp = root / L"resources" / L"AEGP";
+    for (const char* name : kTemplateNames) write_file(aegp / name, std::string(name) + " " + tag);
+    const fs::path panel = root / L"resources" / L"Mirovalde";
+    write_file(panel / L"CSXS" / L"manifest.xml", "<manifest " + tag + "/>");
+    write_file(panel / L"index.html", "<html>" + tag + "</html>");
+    write_file(panel / L"js" / L"lib" / L"main.js", "main " + tag);
+    fs::create_directories(panel / L"empty");
+}
+
+void MachinePaths::clean() {
+    remove_tree(kAegp);
+    remove_tree(kAdobe);
+    remove_tree(L"C:\\Program Files\\x");
+    remove_tree(kScratch);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Adobe");
+}
+
+void MachinePaths::SetUp() {
+    clean();
+    fs::create_directories(kAppData);
+    ::SetEnvironmentVariableW(L"APPDATA", kAppData.c_str());
+}
+
+void MachinePaths::TearDown() {
+    clean();
+    ::SetEnvironmentVariableW(L"APPDATA", nullptr);
+}
+
+std::optional<std::wstring> registry_text(const std::wstring& subkey, const std::wstring& value) {
+    wchar_t data[256];
+    DWORD size = sizeof(data);
+    if (::RegGetValueW(HKEY_CURRENT_USER, subkey.c_str(), value.c_str(), RRF_RT_REG_SZ, nullptr, data, &size) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return std::wstring(data);
+}
+
+fs::path helper_exe() {
+    wchar_t buffer[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return fs::path(std::wstring(buffer, length)).parent_path() / L"engine_test_helper.exe";
+}
+
+namespace {
+
+std::wstring quoted(const std::wstring& arg) {
+    std::wstring line = L"\"";
+    for (wchar_t c : arg) {
+        if (c == L'"') line += L'\\';
+        line += c;
+    }
+    return line + L"\"";
+}
+
+// The linked token of an elevated process is the same user's filtered,
+// non-elevated token; Wine keeps the pair as Windows does.
+win::unique_token filtered_primary_token() {
+    win::unique_token own;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, own.put())) return {};
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    if (!::GetTokenInformation(own.get(), TokenLinkedToken, &linked, sizeof(linked), &size)) return {};
+    win::unique_token linked_token(linked.LinkedToken);
+    win::unique_token primary;
+    if (!::DuplicateTokenEx(linked_token.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary,
+                            primary.put())) {
+        return {};
+    }
+    return primary;
+}
+
+}  // namespace
+
+ChildResult run_child(const fs::path& exe, const std::vector<std::string>& args, bool filtered) {
+    ChildResult result;
+    std::wstring line = quoted(exe.native());
+    // Backslashes stay as they are unless a quote follows; the helper's
+    // arguments never end in one.
+    for (const auto& arg : args) line += L" " + quoted(win::to_utf16(arg));
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    HANDLE r = nullptr;
+    HANDLE w = nullptr;
+    if (!::CreatePipe(&r, &w, &inheritable, 0)) return result;
+    win::unique_handle read_end(r);
+    win::unique_handle write_end(w);
+    ::SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = w;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    BOOL started = FALSE;
+    if (filtered) {
+        win::unique_token token = filtered_primary_token();
+        if (!token) {
+            ADD_FAILURE() << "no filtered token: " << ::GetLastError();
+            return result;
+        }
+        started = ::CreateProcessAsUserW(token.get(), nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                         nullptr, &startup, &info);
+    } else {
+        started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    }
+    write_end.reset();
+    if (!started) {
+        ADD_FAILURE() << "child did not start: " << ::GetLastError();
+        return result;
+    }
+    win::unique_process process(info.hProcess);
+    win::unique_handle thread(info.hThread);
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(read_end.get(), buffer, sizeof(buffer), &got, nullptr) && got != 0) result.out.append(buffer, got);
+    ::WaitForSingleObject(process.get(), 60000);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.get(), &code);
+    result.exit_code = code;
+    return result;
+}
+
+}  // namespace enginetest

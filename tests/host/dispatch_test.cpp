@@ -1,0 +1,216 @@
+// The program's commands as the page reaches them: through the command host,
+// a real process with the real bridge, dispatcher and engine.
+#include "host_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using host_test::HostProcess;
+
+const fs::path host_dir = L"C:\\corvindle-host-test";
+const fs::path aegp = L"C:\\AEGP";
+
+fs::path built_host() {
+    wchar_t path[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(path).parent_path().parent_path() / L"host" / L"command-host.exe";
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A fresh copy of the host with a full payload beside it; C:\AEGP absent.
+HostProcess start_host(bool with_payload = true) {
+    std::error_code ec;
+    fs::remove_all(host_dir, ec);
+    fs::remove_all(aegp, ec);
+    fs::create_directories(host_dir);
+    fs::copy_file(built_host(), host_dir / L"command-host.exe");
+    if (with_payload) {
+        for (const char* name : {"Kelvarion.aex", "dreb_batch_template.aepx", "dreb_batch_template_1000.aepx",
+                                 "nested_group_template.aepx", "nested_group_template_1000.aepx"}) {
+            write_file(host_dir / L"resources" / L"AEGP" / name, name);
+        }
+        write_file(host_dir / L"resources" / L"Mirovalde" / L"CSXS" / L"manifest.xml", "<manifest/>");
+    }
+    auto host = HostProcess::start(host_dir / L"command-host.exe");
+    if (!host) throw std::runtime_error("command host did not start");
+    return std::move(*host);
+}
+
+json answer_to(HostProcess& host, const json& message) {
+    host.send(message);
+    const auto answer = host.read_json();
+    if (!answer) throw std::runtime_error("no answer to " + message.dump());
+    return *answer;
+}
+
+TEST(Dispatch, NamesMatchExactly) {
+    auto host = start_host();
+    const char* names[] = {"Check_status", "check_status ", " check_status", "install", "install_all\n", "INSTALL_ALL", ""};
+    int id = 0;
+    for (const char* name : names) {
+        const json answer = answer_to(host, host.call(++id, name, {{"aeVersions", json::array()}}));
+        EXPECT_EQ(answer, (json{{"id", id}, {"ok", false}, {"error", std::string("Command ") + name + " not found"}}))
+            << name;
+    }
+    EXPECT_FALSE(fs::exists(aegp));
+}
+
+TEST(Dispatch, CheckStatusIgnoresArguments) {
+    auto host = start_host();
+    const json bare = answer_to(host, host.call(1, "check_status"));
+    const json with_args = answer_to(host, host.call(2, "check_status", {{"aeVersions", 5}, {"x", {1, 2}}}));
+    ASSERT_TRUE(bare["ok"].get<bool>());
+    EXPECT_EQ(bare["value"], with_args["value"]);
+    // The record's keys, in their order.
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : bare["value"].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"aegp_folder", "templates_installed", "extension_installed",
+                                              "ae_versions", "is_admin"}));
+}
+
+TEST(Dispatch, MalformedArgumentsRunNothing) {
+    struct Case {
+        const char* cmd;
+        json args;
+        const char* key;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"install_plugin", json::object(), "aeVersion", true},
+        {"install_plugin", {{"aeVersion", 2024}}, "aeVersion", false},
+        {"install_plugin", {{"aeVersion", nullptr}}, "aeVersion", false},
+        {"install_plugin", {{"aeversion", "2024"}}, "aeVersion", true},
+        {"install_all", json::object(), "aeVersions", true},
+        {"install_all", {{"aeVersions", "2024"}}, "aeVersions", false},
+        {"install_all", {{"aeVersions", {"2024", 1}}}, "aeVersions", false},
+        {"download_and_install_update", json::object(), "url", true},
+        {"download_and_install_update", {{"url", 7}}, "url", false},
+    };
+    auto host = start_host();
+    int id = 0;
+    for (const auto& c : cases) {
+        const json answer = answer_to(host, host.call(++id, c.cmd, c.args));
+        ASSERT_EQ(answer["ok"], false) << c.cmd << " " << c.args.dump();
+        const std::string error = answer["error"].get<std::string>();
+        const std::string prefix = std::string("invalid args `") + c.key + "` for command `" + c.cmd + "`: ";
+        EXPECT_TRUE(error.starts_with(prefix)) << error;
+        if (c.missing) {
+            EXPECT_EQ(error, prefix + "command " + c.cmd + " missing required key " + c.key);
+        }
+    }
+    EXPECT_FALSE(fs::exists(aegp)) << "an argument error installed something";
+}
+
+TEST(Dispatch, InstallAllAnswersOneLinePerStep) {
+    auto host = start_host();
+    const json answer = answer_to(host, host.call(1, "install_all", {{"aeVersions", json::array()}}));
+    ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+    ASSERT_EQ(answer["value"].size(), 2u);
+    EXPECT_EQ(answer["value"][0], "✓ Templates instalados com sucesso em C:\\AEGP!");
+    EXPECT_TRUE(fs::exists(aegp / L"nested_group_template_1000.aepx"));
+}
+
+TEST(Dispatch, FailureIsRejectedWithThePlainText) {
+    auto host = start_host(/*with_payload=*/false);
+    const json answer = answer_to(host, host.call(1, "install_templates", {{"ignored", true}}));
+    EXPECT_EQ(answer, (json{{"id", 1}, {"ok", false}, {"error", "Arquivo não encontrado no bundle: Kelvarion.aex"}}));
+}
+
+TEST(Dispatch, WrongKeyIsNeverAnswered) {
+    auto host = start_host();
+    json wrong = host.call(1, "install_templates");
+    wrong["key"] = host.key() + "0";
+    host.send(wrong);
+    const json next = answer_to(host, host.call(2, "check_status"));
+    EXPECT_EQ(next["id"], 2);
+    EXPECT_FALSE(fs::exists(aegp));
+    EXPECT_NE(host.read_stderr().find("wrong invoke key"), std::string::npos);
+}
+
+TEST(Dispatch, OtherOriginsAreRefused) {
+    auto host = start_host();
+    for (const char* origin : {"https://corvindle.localhost", "http://evil.example", "null"}) {
+        json message = host.call(1, "install_templates");
+        message["origin"] = origin;
+        EXPECT_EQ(answer_to(host, message)["error"], "Command install_templates not allowed by ACL") << origin;
+    }
+    EXPECT_FALSE(fs::exists(aegp));
+}
+
+// A server that takes the connection and never answers: the download waits
+// (it has no time-out) until the connection is dropped.
+class SilentServer {
+public:
+    SilentServer() {
+        WSADATA data;
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        int length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { drop(); }
+    [[nodiscard]] int port() const { return port_; }
+    bool accept_one(int timeout_ms) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(listener_, &set);
+        timeval wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+        if (::select(0, &set, nullptr, nullptr, &wait) != 1) return false;
+        client_ = ::accept(listener_, nullptr, nullptr);
+        return client_ != INVALID_SOCKET;
+    }
+    void drop() {
+        if (client_ != INVALID_SOCKET) ::closesocket(client_);
+        if (listener_ != INVALID_SOCKET) ::closesocket(listener_);
+        client_ = listener_ = INVALID_SOCKET;
+    }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    SOCKET client_ = INVALID_SOCKET;
+    int port_ = 0;
+};
+
+TEST(Dispatch, UpdateRunsBesideTheUiThread) {
+    SilentServer server;
+    auto host = start_host();
+    host.send(host.call(1, "download_and_install_update",
+                        {{"url", "http://127.0.0.1:" + std::to_string(server.port()) + "/Corvindle_Setup.exe"}}));
+    ASSERT_TRUE(server.accept_one(20000)) << "the download never connected";
+    // The download hangs on the silent server; other commands are answered.
+    const json status = answer_to(host, host.call(2, "check_status"));
+    EXPECT_EQ(status["id"], 2);
+    server.drop();
+    const auto update = host.read_json();
+    ASSERT_TRUE(update.has_value());
+    EXPECT_EQ((*update)["id"], 1);
+    EXPECT_EQ((*update)["ok"], false);
+    EXPECT_TRUE((*update)["error"].get<std::string>().starts_with("Erro de ")) << update->dump();
+}
+
+TEST(Dispatch, EndOfInputEndsWithZero) {
+    auto host = start_host();
+    host.close_input();
+    EXPECT_EQ(host.wait(), 0u);
+    EXPECT_FALSE(host.read_line(100).has_value());  // no exit line: nobody asked to exit
+}
+
+}  // namespace

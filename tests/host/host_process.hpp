@@ -1,0 +1,47 @@
+#pragma once
+// Runs the command host as a child process and talks to it line by line.
+#include "win/handle.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace host_test {
+
+class HostProcess {
+public:
+    // Starts `exe` with pipes for its three standard streams.
+    static std::optional<HostProcess> start(const std::filesystem::path& exe);
+
+    HostProcess() = default;
+    HostProcess(HostProcess&&) noexcept = default;
+    HostProcess& operator=(HostProcess&&) noexcept = default;
+    ~HostProcess();  // ends a host that is still running
+
+    void send(const std::string& line);
+    void send(const nlohmann::ordered_json& message) { send(message.dump()); }
+    void close_input();
+
+    // The next line of standard output, or none after `timeout_ms`.
+    std::optional<std::string> read_line(DWORD timeout_ms = 20000);
+    std::optional<nlohmann::ordered_json> read_json(DWORD timeout_ms = 20000);
+    // Whatever it wrote to standard error so far (non-blocking).
+    std::string read_stderr();
+    // Waits for the end; the exit code, or none after `timeout_ms`.
+    std::optional<DWORD> wait(DWORD timeout_ms = 20000);
+
+    [[nodiscard]] const std::string& key() const { return key_; }
+
+    // A bridge message with the host's key.
+    nlohmann::ordered_json call(int id, const std::string& cmd, nlohmann::ordered_json args = nlohmann::ordered_json::object()) const;
+
+private:
+    win::unique_process process_;
+    win::unique_handle in_, out_, err_;
+    std::string out_buffer_;
+    std::string key_;
+};
+
+}  // namespace host_test

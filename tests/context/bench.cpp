@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
         if (e.key == key) stored = e.data.size();
 
     volatile std::size_t sink = 0;
+    const double batch_start = now_us();
+    for (int i = 0; i < runs; ++i) sink = sink + assets.get(key)->size();
+    const double decode_mean = (now_us() - batch_start) / runs;
     const double decode = median_us(runs, [&] { sink = sink + assets.get(key)->size(); });
     std::vector<std::uint8_t> copy(plain->size());
     const double copy_us = median_us(runs, [&] {
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
         sink = sink + ctx.config.app.windows.size();
     });
     std::printf("%s: %zu bytes plain, %zu stored (%.1f%%)\n", key, plain->size(), stored, 100.0 * stored / plain->size());
-    std::printf("look-up + decode: median %.1f us over %d runs\n", decode, runs);
+    std::printf("look-up + decode: median %.1f us over %d runs (mean of one batch %.1f us)\n", decode, runs, decode_mean);
     std::printf("memcpy of the plain bytes: median %.2f us\n", copy_us);
     std::printf("build_app_context: median %.1f us\n", build);
     return 0;

@@ -87,7 +87,7 @@ std::expected<std::string, std::string> bytes_arg(const Call& call, std::string_
     std::string out;
     out.reserve(value->size());
     for (const auto& b : *value) {
-        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
+        if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
             return std::unexpected("invalid args `" + std::string(key) + "` for command `" + call.cmd() + "`: expected bytes");
         out.push_back(static_cast<char>(b.get<std::uint8_t>()));
     }

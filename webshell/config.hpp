@@ -5,6 +5,7 @@
 //
 // Every member's default is the shell's own default, so a configuration that
 // sets only what differs describes the application completely.
+#include "webshell/acl.hpp"
 #include "webshell/assets.hpp"
 
 #include <nlohmann/json.hpp>
@@ -240,10 +241,6 @@ struct PackageInfo {
     std::string authors;
     std::string package_name;
 };
-
-// What windows may call of the shell's plug-ins. Filled in by the permission
-// check; empty until then.
-struct PermissionSet {};
 
 // The record the application is started with; the shell owns it for the
 // whole run.

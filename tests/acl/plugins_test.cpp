@@ -1,0 +1,300 @@
+// The shell's plug-ins on their own: the file system inside its scope (real
+// files in the Wine prefix), the opener's URL check, paths, events and
+// resources.
+#include "webshell/acl.hpp"
+#include "webshell/plugins/app.hpp"
+#include "webshell/plugins/event.hpp"
+#include "webshell/plugins/fs.hpp"
+#include "webshell/plugins/path.hpp"
+#include "webshell/plugins/resources.hpp"
+#include "webshell/plugins/scope.hpp"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+using webshell::plugins::url_allowed;
+
+struct Answer {
+    bool ok = false;
+    json value;
+    bool answered = false;
+};
+
+class Capture final : public webshell::Responder {
+public:
+    explicit Capture(Answer& a) : a_(a) {}
+    void answer(bool ok, json value) override { a_ = {ok, std::move(value), true}; }
+
+private:
+    Answer& a_;
+};
+
+Answer run(const webshell::Plugin& plugin, const std::string& command, json args, std::string window = "main") {
+    Answer a;
+    const auto it = plugin.commands.find(command);
+    if (it == plugin.commands.end()) return {false, "no such command " + command, true};
+    it->second(webshell::Call(plugin.name + "." + command, std::move(args), nullptr, std::make_shared<Capture>(a)),
+               webshell::Caller{std::string(webshell::local_origin), std::move(window)});
+    EXPECT_TRUE(a.answered) << command;
+    return a;
+}
+
+std::string utf8(const fs::path& p) {
+    const auto s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// resources/ with a.txt, sub/b.txt and lines.txt; beside it resources-evil/x.txt
+// and outside.txt, which the scope must not reach.
+struct FsPluginTest : ::testing::Test {
+    fs::path root;
+    fs::path res;
+    std::shared_ptr<webshell::plugins::ResourceTable> resources = std::make_shared<webshell::plugins::ResourceTable>();
+    webshell::Plugin plugin;
+
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("acl-fs-" + std::to_string(::GetCurrentProcessId()));
+        fs::remove_all(root);
+        res = root / "resources";
+        fs::create_directories(res / "sub");
+        fs::create_directories(root / "resources-evil");
+        write_text(res / "a.txt", "inside");
+        write_text(res / "sub" / "b.txt", "deeper");
+        write_text(res / "lines.txt", "one\r\ntwo\nthree");
+        write_text(root / "resources-evil" / "x.txt", "sibling");
+        write_text(root / "outside.txt", "outside");
+        const auto set = webshell::main_window_permissions();
+        ASSERT_TRUE(set);
+        plugin = webshell::plugins::fs_plugin(set->plugin_scope("fs"), res, resources);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::string r() const { return utf8(res); }
+    std::string o() const { return utf8(root); }
+};
+
+TEST_F(FsPluginTest, ReadsInsideTheResourceFolder) {
+    std::string upper = r();
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string forward = r() + "/sub/b.txt";
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    struct Case {
+        std::string path;
+        std::string text;
+    };
+    for (const Case& c : {Case{r() + "\\a.txt", "inside"}, Case{upper + "\\A.TXT", "inside"},
+                          Case{forward, "deeper"}, Case{r() + "\\sub\\..\\a.txt", "inside"},
+                          Case{r() + "\\.\\sub\\.\\b.txt", "deeper"}, Case{r() + "\\\\sub//b.txt", "deeper"},
+                          Case{r() + "\\sub/../sub\\b.txt", "deeper"}}) {
+        const auto a = run(plugin, "read_text_file", {{"path", c.path}});
+        EXPECT_TRUE(a.ok) << c.path << ": " << a.value.dump();
+        EXPECT_EQ(a.value, c.text) << c.path;
+    }
+    EXPECT_EQ(run(plugin, "read_file", {{"path", r() + "\\a.txt"}}).value, json({'i', 'n', 's', 'i', 'd', 'e'}));
+    EXPECT_EQ(run(plugin, "exists", {{"path", r() + "\\sub\\b.txt"}}).value, true);
+    EXPECT_EQ(run(plugin, "exists", {{"path", r() + "\\missing"}}).value, false);
+
+    // The folder itself is in the scope.
+    const auto listing = run(plugin, "read_dir", {{"path", r()}});
+    ASSERT_TRUE(listing.ok) << listing.value.dump();
+    std::vector<std::string> names;
+    for (const auto& e : listing.value) names.push_back(e["name"]);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "lines.txt", "sub"}));
+    EXPECT_TRUE(run(plugin, "exists", {{"path", r() + "\\"}}).ok);
+}
+
+TEST_F(FsPluginTest, PathsOutsideTheScopeAreRefused) {
+    std::string unc = r().substr(2);  // "\users\…" without the drive
+    for (const std::string& path : {
+             r() + "\\..\\outside.txt",
+             r() + "\\sub\\..\\..\\outside.txt",
+             r() + "/../outside.txt",
+             r() + "\\sub\\..\\..\\resources-evil\\x.txt",
+             r() + "-evil\\x.txt",
+             r() + "-evil",
+             o(),
+             o() + "\\outside.txt",
+             std::string("C:\\AEGP"),
+             std::string("C:\\AEGP\\Kelvarion.aex"),
+             std::string("C:\\windows\\win.ini"),
+             std::string("C:\\"),
+             "\\\\?\\" + r() + "\\a.txt",
+             "\\\\.\\" + r() + "\\a.txt",
+             "//?/" + r() + "/a.txt",
+             "\\??\\" + r() + "\\a.txt",
+             "\\\\localhost\\C$" + unc + "\\a.txt",
+             std::string("\\\\.\\pipe\\x"),
+             unc + "\\a.txt",              // rooted, no drive
+             std::string("a.txt"),         // relative
+             r().substr(0, 2) + "a.txt",   // drive-relative
+             r() + "\\CON",
+             r() + "\\nul.txt",
+             r() + "\\a.txt.",
+             r() + "\\a.txt ",
+             r() + "\\...\\a.txt",
+             r() + std::string("\\a.txt\0x", 8),
+             std::string(""),
+         }) {
+        for (const char* command : {"read_text_file", "exists", "read_dir"}) {
+            const auto a = run(plugin, command, {{"path", path}});
+            EXPECT_FALSE(a.ok) << command << " " << path;
+            EXPECT_EQ(a.value, "forbidden path: " + path) << command << " " << path;
+        }
+    }
+}
+
+TEST_F(FsPluginTest, WritesStayInsideAndLandWhereAsked) {
+    EXPECT_TRUE(run(plugin, "write_file", {{"path", r() + "\\new.txt"}, {"data", {104, 105}}}).ok);
+    EXPECT_EQ(run(plugin, "read_text_file", {{"path", r() + "\\new.txt"}}).value, "hi");
+    EXPECT_TRUE(run(plugin, "write_file", {{"path", r() + "\\new.txt"}, {"data", "!"}, {"append", true}}).ok);
+    EXPECT_EQ(run(plugin, "read_text_file", {{"path", r() + "\\new.txt"}}).value, "hi!");
+    EXPECT_TRUE(run(plugin, "mkdir", {{"path", r() + "\\x\\y"}, {"recursive", true}}).ok);
+    EXPECT_TRUE(fs::is_directory(res / "x" / "y"));
+    EXPECT_FALSE(run(plugin, "mkdir", {{"path", r() + "\\x"}}).ok);  // exists already
+    EXPECT_TRUE(run(plugin, "copy_file", {{"from", r() + "\\a.txt"}, {"to", r() + "\\x\\a2.txt"}}).ok);
+    EXPECT_TRUE(fs::exists(res / "x" / "a2.txt"));
+
+    const auto escape = run(plugin, "copy_file", {{"from", r() + "\\a.txt"}, {"to", o() + "\\stolen.txt"}});
+    EXPECT_EQ(escape.value, "forbidden path: " + o() + "\\stolen.txt");
+    EXPECT_FALSE(run(plugin, "write_file", {{"path", r() + "\\..\\w.txt"}, {"data", "x"}}).ok);
+    EXPECT_FALSE(run(plugin, "mkdir", {{"path", r() + "\\..\\made"}}).ok);
+    EXPECT_FALSE(fs::exists(root / "stolen.txt"));
+    EXPECT_FALSE(fs::exists(root / "w.txt"));
+    EXPECT_FALSE(fs::exists(root / "made"));
+
+    const auto missing = run(plugin, "read_file", {{"path", r() + "\\missing.bin"}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.value.get<std::string>().ends_with(" (os error 2)")) << missing.value.dump();
+}
+
+TEST_F(FsPluginTest, OpenFilesAndLineReadersAreResources) {
+    const auto rid = run(plugin, "open", {{"path", r() + "\\opened.txt"}, {"write", true}, {"create", true}});
+    ASSERT_TRUE(rid.ok) << rid.value.dump();
+    EXPECT_EQ(run(plugin, "write", {{"rid", rid.value}, {"data", "abc"}}).value, 3);
+    const auto close = webshell::plugins::resources_plugin(resources);
+    EXPECT_TRUE(run(close, "close", {{"rid", rid.value}}).ok);
+    EXPECT_EQ(run(close, "close", {{"rid", rid.value}}).value, "resource id " + rid.value.dump() + " is invalid");
+    EXPECT_FALSE(run(plugin, "write", {{"rid", rid.value}, {"data", "x"}}).ok);
+    EXPECT_EQ(run(plugin, "read_text_file", {{"path", r() + "\\opened.txt"}}).value, "abc");
+
+    const auto lines = run(plugin, "read_text_file_lines", {{"path", r() + "\\lines.txt"}});
+    ASSERT_TRUE(lines.ok);
+    std::vector<json> got;
+    for (int i = 0; i < 4; ++i) got.push_back(run(plugin, "read_text_file_lines_next", {{"rid", lines.value}}).value);
+    EXPECT_EQ(got, (std::vector<json>{{{"line", "one"}, {"done", false}}, {{"line", "two"}, {"done", false}},
+                                      {{"line", "three"}, {"done", false}}, {{"line", nullptr}, {"done", true}}}));
+    // A line reader is not a file to write to.
+    EXPECT_FALSE(run(plugin, "write", {{"rid", lines.value}, {"data", "x"}}).ok);
+    EXPECT_FALSE(run(plugin, "open", {{"path", o() + "\\outside.txt"}}).ok);
+}
+
+TEST(PathScope, OtherVariablesAndPatternsAdmitNothing) {
+    webshell::Scope scope;
+    scope.allow = {{{"path", "$APPDATA/**"}}, {{"path", "$RESOURCEX"}}, {{"path", "$RESOURCE/sub/*"}}};
+    scope.deny = {{{"path", "$RESOURCE/sub/secret"}}};
+    const webshell::plugins::PathScope s(scope, "C:\\app\\res");
+    EXPECT_TRUE(s.check("C:\\app\\res\\sub\\file"));
+    EXPECT_TRUE(s.check("C:\\app\\res\\sub"));
+    EXPECT_FALSE(s.check("C:\\app\\res\\sub\\deeper\\file"));  // `/*`: direct children only
+    EXPECT_FALSE(s.check("C:\\app\\res\\sub\\secret"));        // denied
+    EXPECT_FALSE(s.check("C:\\app\\res\\a"));
+    EXPECT_FALSE(s.check("C:\\app\\resX"));
+    EXPECT_FALSE(webshell::plugins::PathScope({}, "C:\\app\\res").check("C:\\app\\res"));
+}
+
+TEST(OpenerScope, OnlyTheFourSchemes) {
+    const auto set = webshell::main_window_permissions();
+    ASSERT_TRUE(set);
+    const auto& scope = set->plugin_scope("opener");
+    const auto patterns = webshell::plugins::url_patterns(scope);
+    EXPECT_EQ(patterns, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    for (const Case& c : {
+             Case{"https://mirovalde.example/ajuda", true}, Case{"http://localhost:8080/x?y=1", true},
+             Case{"HTTPS://MIROVALDE.EXAMPLE", true}, Case{"mailto:suporte@mirovalde.example", true},
+             Case{"tel:+351210000000", true}, Case{"https://", true},
+             Case{"file:///C:/Windows/System32/calc.exe", false}, Case{"file://server/share", false},
+             Case{"javascript:alert(1)", false}, Case{"ms-settings:privacy", false},
+             Case{"ms-msdt:/id PCWDiagnostic", false}, Case{"C:\\Windows\\notepad.exe", false},
+             Case{"calc.exe", false}, Case{" https://x", false}, Case{"https:x", false},
+             Case{"http:/x", false}, Case{"httpx://x", false}, Case{"", false},
+             Case{"\\\\server\\share\\x.exe", false}, Case{"search-ms:query=x", false},
+         }) {
+        EXPECT_EQ(url_allowed(c.url, patterns), c.allowed) << c.url;
+        EXPECT_EQ(url_allowed(c.url, scope), c.allowed) << c.url;
+    }
+}
+
+TEST(PathPlugin, TextWorkAndBaseFolders) {
+    const auto p = webshell::plugins::path_plugin("C:\\app\\res", "com.mirovalde.installer");
+    EXPECT_EQ(run(p, "resolve_directory", {{"directory", "resource"}}).value, "C:\\app\\res");
+    EXPECT_EQ(run(p, "resolve_directory", {{"directory", "resource"}, {"path", "AEGP/x.aex"}}).value,
+              "C:\\app\\res\\AEGP\\x.aex");
+    const auto appdata = run(p, "resolve_directory", {{"directory", "appdata"}});
+    ASSERT_TRUE(appdata.ok) << appdata.value.dump();
+    EXPECT_TRUE(appdata.value.get<std::string>().ends_with("\\com.mirovalde.installer")) << appdata.value.dump();
+    EXPECT_EQ(run(p, "resolve_directory", {{"directory", "runtime"}}).value, "unknown path");
+    EXPECT_EQ(run(p, "normalize", {{"path", "C:/a/./b/../c"}}).value, "C:\\a\\c");
+    EXPECT_EQ(run(p, "join", {{"paths", {"C:\\a", "b", "..", "c.txt"}}}).value, "C:\\a\\c.txt");
+    EXPECT_EQ(run(p, "dirname", {{"path", "C:\\a\\b.txt"}}).value, "C:\\a");
+    EXPECT_FALSE(run(p, "dirname", {{"path", "C:\\"}}).ok);
+    EXPECT_EQ(run(p, "extname", {{"path", "C:\\a\\b.tar.gz"}}).value, "gz");
+    EXPECT_FALSE(run(p, "extname", {{"path", "C:\\a\\b"}}).ok);
+    EXPECT_EQ(run(p, "basename", {{"path", "C:\\a\\b.txt"}, {"ext", ".txt"}}).value, "b");
+    EXPECT_EQ(run(p, "is_absolute", {{"path", "C:\\a"}}).value, true);
+    EXPECT_EQ(run(p, "is_absolute", {{"path", "a\\b"}}).value, false);
+    EXPECT_FALSE(run(p, "join", {{"paths", "C:\\a"}}).ok);  // not a list
+}
+
+TEST(EventPlugin, ListenersGetWhatIsEmittedToThem) {
+    std::vector<std::pair<std::string, json>> delivered;
+    auto hub = std::make_shared<webshell::plugins::EventHub>(
+        [&](const std::string& window, json message) { delivered.emplace_back(window, std::move(message)); });
+    const auto p = webshell::plugins::event_plugin(hub);
+    const auto id = run(p, "listen", {{"event", "update/progress"}, {"handler", 7}}, "main").value;
+    run(p, "listen", {{"event", "update/progress"}, {"handler", 8}}, "other");
+    EXPECT_TRUE(run(p, "emit", {{"event", "update/progress"}, {"payload", {{"pct", 50}}}}).ok);
+    EXPECT_TRUE(run(p, "emit_to", {{"target", "main"}, {"event", "update/progress"}}).ok);
+    ASSERT_EQ(delivered.size(), 3u);
+    EXPECT_EQ(delivered[0].first, "main");
+    EXPECT_EQ(delivered[0].second, (json{{"event", "update/progress"}, {"id", id}, {"handler", 7}, {"payload", {{"pct", 50}}}}));
+    EXPECT_EQ(delivered[1].first, "other");
+    EXPECT_EQ(delivered[2].first, "main");
+    EXPECT_EQ(delivered[2].second["payload"], nullptr);
+
+    EXPECT_TRUE(run(p, "unlisten", {{"event", "update/progress"}, {"id", id}}).ok);
+    EXPECT_FALSE(run(p, "unlisten", {{"event", "update/progress"}, {"id", id}}).ok);
+    delivered.clear();
+    run(p, "emit", {{"event", "update/progress"}});
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].first, "other");
+    EXPECT_EQ(run(p, "emit", {{"event", "bad name"}}).value, "invalid event name: bad name");
+}
+
+TEST(AppPlugin, InformationAndListeners) {
+    const auto p = webshell::plugins::app_plugin({"Corvindle", "1.0.9", "com.mirovalde.installer", std::nullopt});
+    EXPECT_EQ(run(p, "name", json::object()).value, "Corvindle");
+    EXPECT_EQ(run(p, "version", json::object()).value, "1.0.9");
+    EXPECT_EQ(run(p, "identifier", json::object()).value, "com.mirovalde.installer");
+    EXPECT_EQ(run(p, "shell_version", json::object()).value, webshell::plugins::shell_version);
+    EXPECT_EQ(run(p, "bundle_type", json::object()).value, nullptr);
+    EXPECT_EQ(run(p, "supports_multiple_windows", json::object()).value, true);
+    EXPECT_FALSE(run(p, "remove_listener", {{"event", "back"}, {"handler", 1}}).ok);
+    EXPECT_TRUE(run(p, "register_listener", {{"event", "back"}, {"handler", 1}}).ok);
+    EXPECT_TRUE(run(p, "remove_listener", {{"event", "back"}, {"handler", 1}}).ok);
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+#include "webshell/plugins/fs.hpp"
+
+#include "webshell/plugins/scope.hpp"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace webshell::plugins {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string narrow(std::wstring_view w) {
+    // Unpaired surrogates become U+FFFD.
+    if (w.empty()) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::string os_error(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = n ? std::wstring(buffer, n) : L"Unknown error";
+    if (buffer) ::LocalFree(buffer);
+    while (!text.empty() && iswspace(text.back())) text.pop_back();
+    return narrow(text) + " (os error " + std::to_string(code) + ")";
+}
+
+struct OwnedHandle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    explicit OwnedHandle(HANDLE handle) : h(handle) {}
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() {
+        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    }
+    explicit operator bool() const { return h != INVALID_HANDLE_VALUE; }
+};
+
+class OpenFile final : public Resource {
+public:
+    explicit OpenFile(HANDLE h) : file(h) {}
+    OwnedHandle file;
+};
+
+class LineReader final : public Resource {
+public:
+    std::string text;
+    std::size_t pos = 0;
+};
+
+std::expected<std::string, std::string> read_all(const std::filesystem::path& path) {
+    OwnedHandle f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f) return std::unexpected(os_error(::GetLastError()));
+    std::string data;
+    char chunk[64 * 1024];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(f.h, chunk, sizeof chunk, &got, nullptr)) return std::unexpected(os_error(::GetLastError()));
+        if (got == 0) break;
+        data.append(chunk, got);
+    }
+    return data;
+}
+
+std::expected<void, std::string> write_all(HANDLE f, std::string_view data) {
+    while (!data.empty()) {
+        const DWORD part = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+        DWORD put = 0;
+        if (!::WriteFile(f, data.data(), part, &put, nullptr)) return std::unexpected(os_error(::GetLastError()));
+        data.remove_prefix(put);
+    }
+    return {};
+}
+
+// `data` as bytes: an array of numbers 0–255, or a text as its UTF-8 bytes.
+std::expected<std::string, std::string> bytes_arg(const Call& call, std::string_view key) {
+    const auto value = call.arg<json>(key);
+    if (!value) return std::unexpected(value.error());
+    if (value->is_string()) return value->get<std::string>();
+    if (!value->is_array()) return std::unexpected("invalid args `" + std::string(key) + "` for command `" + call.cmd() + "`: expected bytes");
+    std::string out;
+    out.reserve(value->size());
+    for (const auto& b : *value) {
+        if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
+            return std::unexpected("invalid args `" + std::string(key) + "` for command `" + call.cmd() + "`: expected bytes");
+        out.push_back(static_cast<char>(b.get<std::uint8_t>()));
+    }
+    return out;
+}
+
+bool flag(const Call& call, std::string_view key, bool fallback) {
+    const auto& args = call.args();
+    if (!args.is_object()) return fallback;
+    const auto it = args.find(key);
+    return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+// Reads the path under `key` and checks it against the scope.
+std::expected<std::filesystem::path, std::string> scoped(const Call& call, const PathScope& scope, std::string_view key) {
+    const auto text = call.arg<std::string>(key);
+    if (!text) return std::unexpected(text.error());
+    return scope.check(*text);
+}
+
+void copy_file(Call& call, const PathScope& scope, ResourceTable&) {
+    const auto from = scoped(call, scope, "from");
+    if (!from) return call.reject(from.error());
+    const auto to = scoped(call, scope, "to");
+    if (!to) return call.reject(to.error());
+    if (!::CopyFileW(from->c_str(), to->c_str(), FALSE))
+        return call.reject("failed to copy " + narrow(from->wstring()) + " to " + narrow(to->wstring()) + ": " + os_error(::GetLastError()));
+    call.resolve(nullptr);
+}
+
+void exists(Call& call, const PathScope& scope, ResourceTable&) {
+    const auto path = scoped(call, scope, "path");
+    if (!path) return call.reject(path.error());
+    call.resolve(::GetFileAttributesW(path->c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
+void mkdir(Call& call, const PathScope& scope, ResourceTable&) {
+    const auto path = scoped(call, scope, "path");
+    if (!path) return call.reject(path.error());
+    const bool recursive = flag(call, "recursive", false);
+    std::vector<std::filesystem::path> missing{*path};
+    if (recursive) {
+        // Only folders the scope admits are made: a missing ancestor outside
+        // it refuses the call.
+        for (auto p = path->parent_path(); ::GetFileAttributesW(p.c_str()) == INVALID_FILE_ATTRIBUTES && p != p.parent_path();
+             p = p.parent_path()) {
+            if (!scope.check(narrow(p.wstring()))) return call.reject("forbidden path: " + narrow(p.wstring()));
+            missing.push_back(p);
+        }
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::CreateDirectoryW(it->c_str(), nullptr)) continue;
+        const DWORD e = ::GetLastError();
+        if (recursive && e == ERROR_ALREADY_EXISTS) continue;
+        return call.reject("failed to create directory " + narrow(it->wstring()) + ": " + os_error(e));
+    }
+    call.resolve(nullptr);
+}
+
+void read_dir(Call& call, const PathScope& scope, ResourceTable&) {
+    const auto path = scoped(call, scope, "path");
+    if (!path) return call.reject(path.error());
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = ::FindFirstFileExW((*path / L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return call.reject("failed to read directory " + narrow(path->wstring()) + ": " + os_error(::GetLastError()));
+    json entries = json::array();
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const bool dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && data.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+        entries.push_back({{"name", narrow(name)}, {"is_directory", dir}, {"is_file", !dir}, {"is_symlink", link}});
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    call.resolve(std::move(entries));
+}
+
+void read_file(Call& call, const PathScope& scope, ResourceTable&) {
+    const auto path = scoped(call, scope, "path");
+    if (!path) return call.reject(path.error());
+    const auto data = read_all(*path);
+    if (!data) return call.reject("failed to read file " + narrow(path->wstring()) + ": " + data.error());
+    json bytes = json::array();
+    for (unsigned char b : *data) bytes.push_back(b);
+    call.resolve(std::move(bytes));
+}
+
+void read_text_file(Call& call, const PathScope& scope, ResourceTable&) {
+    const auto path = scoped(call, scope, "path");
+    if (!path) return call.reject(path.error());
+    const auto data = read_all(*path);
+    if (!data) return call.reject("failed to read file " + narrow(path->wstring()) + ": " + data.error());
+    call.resolve(*data);
+}
+
+void read_text_file_lines(Call& call, const PathScope& scope, ResourceTable& resources) {
+    const auto path = scoped(call, scope, "path");
+    if (!path) return call.reject(path.error());
+    auto data = read_all(*path);
+    if (!data) return call.reject("failed to read file " + narrow(path->wstring()) + ": " + data.error());
+    auto reader = std::make_shared<LineReader>();
+    reader->text = std::move(*data);
+    call.resolve(resources.add(std::move(reader)));
+}
+
+void read_text_file_lines_next(Call& call, const PathScope&, ResourceTable& resources) {
+    const auto rid = call.arg<std::uint32_t>("rid");
+    if (!rid) return call.reject(rid.error());
+    const auto reader = resources.get<LineReader>(*rid);
+    if (!reader) return call.reject("resource id " + std::to_string(*rid) + " is invalid");
+    if (reader->pos >= reader->text.size()) return call.resolve({{"line", nullptr}, {"done", true}});
+    auto end = reader->text.find('\n', reader->pos);
+    if (end == std::string::npos) end = reader->text.size();
+    std::string line = reader->text.substr(reader->pos, end - reader->pos);
+    if (line.ends_with('\r')) line.pop_back();
+    reader->pos = end + 1;
+    call.resolve({{"line", std::move(line)}, {"done", false}});
+}
+
+void open(Call& call, const PathScope& scope, ResourceTable& resources) {
+    const auto path = scoped(call, scope, "path");
+    if (!path) return call.reject(path.error());
+    const bool append = flag(call, "append", false);
+    const bool write = flag(call, "write", false) || append;
+    const bool read = flag(call, "read", !write);
+    const bool truncate = flag(call, "truncate", false);
+    const bool create = flag(call, "create", false);
+    const bool create_new = flag(call, "create_new", false);
+    const DWORD access = (read ? GENERIC_READ : 0) | (append ? FILE_APPEND_DATA : write ? GENERIC_WRITE : 0);
+    const DWORD disposition = create_new             ? CREATE_NEW
+                              : create && truncate   ? CREATE_ALWAYS
+                              : create               ? OPEN_ALWAYS
+                              : truncate             ? TRUNCATE_EXISTING
+                                                     : OPEN_EXISTING;
+    const HANDLE h = ::CreateFileW(path->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return call.reject("failed to open file " + narrow(path->wstring()) + ": " + os_error(::GetLastError()));
+    call.resolve(resources.add(std::make_shared<OpenFile>(h)));
+}
+
+void write(Call& call, const PathScope&, ResourceTable& resources) {
+    const auto rid = call.arg<std::uint32_t>("rid");
+    if (!rid) return call.reject(rid.error());
+    const auto data = bytes_arg(call, "data");
+    if (!data) return call.reject(data.error());
+    const auto file = resources.get<OpenFile>(*rid);
+    if (!file) return call.reject("resource id " + std::to_string(*rid) + " is invalid");
+    if (const auto r = write_all(file->file.h, *data); !r) return call.reject("failed to write: " + r.error());
+    call.resolve(data->size());
+}
+
+void write_file(Call& call, const PathScope& scope, ResourceTable&) {
+    const auto path = scoped(call, scope, "path");
+    if (!path) return call.reject(path.error());
+    const auto data = bytes_arg(call, "data");
+    if (!data) return call.reject(data.error());
+    const bool append = flag(call, "append", false);
+    OwnedHandle f(::CreateFileW(path->c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, 0, nullptr,
+                                append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f) return call.reject("failed to write file " + narrow(path->wstring()) + ": " + os_error(::GetLastError()));
+    if (const auto r = write_all(f.h, *data); !r) return call.reject("failed to write file " + narrow(path->wstring()) + ": " + r.error());
+    call.resolve(nullptr);
+}
+
+}  // namespace
+
+Plugin fs_plugin(const Scope& scope, const std::filesystem::path& resource_dir, std::shared_ptr<ResourceTable> resources) {
+    auto shared_scope = std::make_shared<const PathScope>(scope, resource_dir);
+    Plugin p{"fs", {}};
+    const auto add = [&](const char* name, void (*body)(Call&, const PathScope&, ResourceTable&)) {
+        p.commands.emplace(name, [shared_scope, resources, body](Call call, const Caller&) { body(call, *shared_scope, *resources); });
+    };
+    add("copy_file", copy_file);
+    add("exists", exists);
+    add("mkdir", mkdir);
+    add("open", open);
+    add("read_dir", read_dir);
+    add("read_file", read_file);
+    add("read_text_file", read_text_file);
+    add("read_text_file_lines", read_text_file_lines);
+    add("read_text_file_lines_next", read_text_file_lines_next);
+    add("write", write);
+    add("write_file", write_file);
+    return p;
+}
+
+}  // namespace webshell::plugins

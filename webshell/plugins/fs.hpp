@@ -1,0 +1,28 @@
+#pragma once
+// The file-system plug-in: the commands the permission set can grant, each
+// limited to the paths of the plug-in's scope.
+#include "webshell/acl.hpp"
+#include "webshell/plugins/resources.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace webshell::plugins {
+
+// Commands and their arguments (paths are absolute, "C:\…" or "C:/…"):
+//   copy_file {from, to}                 → null
+//   exists {path}                        → boolean
+//   mkdir {path, recursive?}             → null
+//   read_dir {path}                      → [{name, is_directory, is_file, is_symlink}]
+//   read_file {path}                     → [bytes]
+//   read_text_file {path}                → text
+//   read_text_file_lines {path}          → resource id of a line reader
+//   read_text_file_lines_next {rid}      → {line, done}
+//   open {path, read?, write?, append?, truncate?, create?, create_new?} → resource id
+//   write {rid, data}                    → bytes written
+//   write_file {path, data, append?}     → null      (data: [bytes] or text)
+// A path outside the scope is refused with "forbidden path: {path}".
+[[nodiscard]] Plugin fs_plugin(const Scope& scope, const std::filesystem::path& resource_dir,
+                               std::shared_ptr<ResourceTable> resources);
+
+}  // namespace webshell::plugins

@@ -89,13 +89,16 @@ webshell::AppContext build_app_context(webshell::Assets assets, const ParsedText
         .package_name = std::string(package_name),
     };
 
+    auto permissions = webshell::main_window_permissions();
+    if (!permissions) fault("invalid permission set: " + permissions.error());
+
     return webshell::AppContext{
         .config = std::move(config),
         .package_info = std::move(package),
         .app_icon = std::nullopt,
         .default_window_icon = default_window_icon(),
         .tray_icon = std::nullopt,
-        .permissions = webshell::PermissionSet{},
+        .permissions = std::move(*permissions),
         .assets = std::move(assets),
         .global_scripts = {core_script, fs_script, opener_script},
     };

@@ -134,6 +134,14 @@ TEST(AppContext, IconsAndScripts) {
     EXPECT_EQ(ctx.global_scripts.size(), 3u);
 }
 
+TEST(AppContext, CarriesThePermissionSetOfWindowMain) {
+    const AppContext ctx = built();
+    EXPECT_EQ(ctx.permissions.granted.size(), 113u);
+    EXPECT_EQ(ctx.permissions.grant_count(), 117u);
+    EXPECT_EQ(ctx.permissions.plugin_scopes.size(), 2u);
+    EXPECT_FALSE(ctx.permissions.app_defines_permissions);
+}
+
 TEST(AppContext, DefaultWindowIconIsThePurpleBoltOnTransparency) {
     const webshell::Image icon = context::default_window_icon();
     auto pixel = [&](int x, int y) { return icon.rgba + (y * 32 + x) * 4; };

@@ -8,7 +8,10 @@
 //                        {"asset":"/path"} or {"scripts":true}
 //   stdout, each answer: {"id":N,"ok":true,"value":…} / {"id":N,"ok":false,"error":…}
 //   an exit request prints {"exit":CODE} and ends with CODE; end of input ends with 0.
+#include "context/context.hpp"
 #include "shell/dispatch.hpp"
+#include "webshell/acl.hpp"
+#include "webshell/assets.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/event_loop.hpp"
 #include "webshell/stderr.hpp"
@@ -48,8 +51,43 @@ private:
     std::atomic<bool> exit_requested_ = false;
 };
 
-void handle_line(webshell::Bridge& bridge, const std::string& line) {
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = (bytes[i] << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+// The web view's asset answer, as the product's host serves it.
+void answer_asset(const webshell::Assets& assets, const std::string& path) {
+    const webshell::AssetAnswer answer = webshell::serve_asset(assets, path);
+    write_stdout_line(json{{"asset", path},
+                           {"status", answer.status},
+                           {"type", std::string(answer.content_type)},
+                           {"base64", base64(answer.body)}}
+                          .dump());
+}
+
+struct Host {
+    webshell::AppContext context;
+    webshell::Bridge bridge;
+};
+
+void handle_line(Host& host, const std::string& line) {
+    webshell::Bridge& bridge = host.bridge;
     const json message = json::parse(line, nullptr, false);
+    if (message.is_object() && message.contains("asset") && message["asset"].is_string()) {
+        answer_asset(host.context.assets, message["asset"].get<std::string>());
+        return;
+    }
     webshell::Caller caller{std::string(webshell::local_origin), "main"};
     if (message.is_object()) {
         if (const auto origin = message.find("origin"); origin != message.end() && origin->is_string()) {
@@ -61,7 +99,7 @@ void handle_line(webshell::Bridge& bridge, const std::string& line) {
 
 // Reads standard input on its own thread (a blocking read would stall the
 // loop) and hands each line to the UI thread.
-void read_input(webshell::EventLoop& loop, webshell::Bridge& bridge, HostApp& app) {
+void read_input(webshell::EventLoop& loop, Host& host, HostApp& app) {
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     std::string pending;
     char buffer[4096];
@@ -73,7 +111,7 @@ void read_input(webshell::EventLoop& loop, webshell::Bridge& bridge, HostApp& ap
             pending.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) continue;
-            loop.post([&bridge, line = std::move(line)] { handle_line(bridge, line); });
+            loop.post([&host, line = std::move(line)] { handle_line(host, line); });
         }
     }
     loop.post([&app] {
@@ -91,10 +129,12 @@ int main() {
     }
     webshell::EventLoop& loop = **created;
     auto app = std::make_shared<HostApp>(loop);
-    webshell::Bridge bridge(webshell::make_invoke_key(), loop, app, shell::dispatch_command);
+    Host host{context::call_build_app_context(context::embedded_assets()),
+              webshell::Bridge(webshell::make_invoke_key(), loop, app, shell::dispatch_command)};
+    host.bridge.set_access_check(webshell::make_access_check(host.context.permissions));
 
-    write_stdout_line(json{{"ready", true}, {"key", bridge.key()}}.dump());
-    std::thread reader(read_input, std::ref(loop), std::ref(bridge), std::ref(*app));
+    write_stdout_line(json{{"ready", true}, {"key", host.bridge.key()}}.dump());
+    std::thread reader(read_input, std::ref(loop), std::ref(host), std::ref(*app));
     reader.detach();
 
     const int code = loop.run();

@@ -178,28 +178,45 @@ std::expected<HttpResponse, std::string> HttpClient::get(std::string_view url) {
 
 std::expected<std::vector<std::byte>, std::string> HttpResponse::read_body() {
     std::vector<std::byte> body;
+    size_t used = 0;
     try {
         // The announced length only sizes the buffer up front, so the body
-        // is not copied as it grows; a length far beyond what arrives costs
-        // no more than this cap.
+        // is neither copied as it grows nor held twice; a length far beyond
+        // what arrives costs no more than this cap.
         constexpr unsigned long long reserve_cap = 256ull << 20;
+        constexpr size_t first_size = 1u << 20;
         const auto length = content_length(request_.get());
-        if (length) body.reserve(static_cast<size_t>(std::min(*length, reserve_cap)));
+        body.resize(length ? static_cast<size_t>(std::min(*length, reserve_cap)) : first_size);
+        // Large reads: each WinHTTP call has a fixed cost (under Wine a high
+        // one), so the client is asked for as much as the buffer holds.
         for (;;) {
-            DWORD available = 0;
-            if (!::WinHttpQueryDataAvailable(request_.get(), &available)) return std::unexpected(body_error(url_));
-            if (available == 0) break;
-            const size_t used = body.size();
-            body.resize(used + available);
+            if (used == body.size()) {
+                // Full: look for more before growing, so a body that fills
+                // the buffer exactly is never copied into a larger one.
+                std::byte probe[4096];
+                DWORD read = 0;
+                if (!::WinHttpReadData(request_.get(), probe, sizeof(probe), &read)) {
+                    return std::unexpected(body_error(url_));
+                }
+                if (read == 0) break;
+                body.resize(std::max(body.size() * 2, first_size));
+                std::copy_n(probe, read, body.begin() + static_cast<std::ptrdiff_t>(used));
+                used += read;
+                continue;
+            }
+            const DWORD want = static_cast<DWORD>(std::min<size_t>(body.size() - used, 1u << 30));
             DWORD read = 0;
-            if (!::WinHttpReadData(request_.get(), body.data() + used, available, &read)) {
+            if (!::WinHttpReadData(request_.get(), body.data() + used, want, &read)) {
                 return std::unexpected(body_error(url_));
             }
-            body.resize(used + read);
+            if (read == 0) break;
+            used += read;
         }
+        body.resize(used);
+        body.shrink_to_fit();
         // A connection that ends before the announced length is a cut body,
         // not a short file.
-        if (length && body.size() < *length) return std::unexpected(body_error(url_));
+        if (length && used < *length) return std::unexpected(body_error(url_));
     } catch (const std::bad_alloc&) {
         return std::unexpected(body_error(url_));
     }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -81,9 +82,9 @@ TEST(UpdateInstall, TrustedInstallerOverHttpsAfterRedirects) {
 // Every file that is not signed by a trusted publisher, unchanged, stays
 // unstarted; the program is not asked to end.
 TEST(UpdateInstall, UntrustedInstallersAreNotStarted) {
+    Marker marker;
     for (const char* name : {"unsigned.exe", "unknown-ca.exe", "unknown-root.exe", "tampered.exe", "empty.exe"}) {
         TempFolder temp;
-        Marker marker;
         TestApp app;
         const auto result =
             update::download_and_install_update(app, http_url(test_tag(), std::string("file/") + name));
@@ -93,8 +94,9 @@ TEST(UpdateInstall, UntrustedInstallersAreNotStarted) {
         EXPECT_TRUE(app.exits().empty()) << name;
         // The rejected file stays where it was written.
         EXPECT_EQ(read_file(temp.installer()), read_file(fixture_dir() / name)) << name;
-        EXPECT_FALSE(marker.written_within(std::chrono::milliseconds(1500))) << name;
     }
+    // Any of them started would have written the marker by now.
+    EXPECT_FALSE(marker.written_within(std::chrono::seconds(3)));
 }
 
 // The reasons are the system's codes for each kind of fault.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 #include <new>
 #include <optional>
 
@@ -18,8 +17,8 @@ std::string with_url(std::string_view phrase, std::string_view url) {
     return text;
 }
 
-// The scheme of an absolute address ("HTTP" in "HTTP://x/"), or nullopt when
-// the text does not start with one.
+// The scheme of an absolute address, in lower case ("http" for "HTTP://x/"),
+// or nullopt when the text does not start with one.
 std::optional<std::string> url_scheme(std::string_view url) {
     const size_t colon = url.find(':');
     if (colon == 0 || colon == std::string_view::npos) return std::nullopt;

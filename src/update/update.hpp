@@ -1,12 +1,28 @@
 #pragma once
+// The self-update: fetch the new installer, store it in the temporary
+// folder, check its signature, start it and ask the program to end.
 #include "webshell/app_handle.hpp"
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace update {
 
-std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app, std::string_view url);
+// The installer's name in the temporary folder.
+inline constexpr wchar_t installer_file_name[] = L"Corvindle_Update.exe";
+
+// Returns {} after the installer was started and the exit requested (code 0);
+// else the failure text for the page.
+[[nodiscard]] std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app,
+                                                                           std::string_view url);
+
+// The start of the stored installer, replaceable by a test: Wine starts a
+// program that demands elevation where Windows refuses it (error 740).
+using StartProgram = std::function<std::expected<void, std::string>(const std::wstring& path)>;
+[[nodiscard]] std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app,
+                                                                           std::string_view url,
+                                                                           const StartProgram& start);
 
 }  // namespace update

@@ -1,0 +1,161 @@
+// The second half of the update: signature check, start and exit request,
+// with installers made and signed by fixtures.sh and served by the local
+// server.
+#include "support.hpp"
+
+#include "update/launch.hpp"
+#include "update/signature.hpp"
+#include "update/update.hpp"
+#include "win/os_error.hpp"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using namespace update_test;
+
+// The test installer writes its command line and folder here when started.
+class Marker {
+public:
+    Marker() : path_(fixture_dir() / "tmp" / (test_tag() + ".marker")), env_(L"CORVINDLE_TEST_MARKER", path_.c_str()) {
+        std::filesystem::remove(path_);
+    }
+    [[nodiscard]] bool written_within(std::chrono::milliseconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (std::filesystem::exists(path_) && std::filesystem::file_size(path_) > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    [[nodiscard]] std::vector<std::wstring> lines() const {
+        const std::string bytes = read_file(path_);
+        std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+        std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+        std::vector<std::wstring> out;
+        for (size_t start = 0, end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+            out.push_back(text.substr(start, end - start));
+        }
+        return out;
+    }
+
+private:
+    std::filesystem::path path_;
+    ScopedEnv env_;
+};
+
+TEST(UpdateInstall, TrustedInstallerIsStartedAndExitRequested) {
+    TempFolder temp;
+    Marker marker;
+    TestApp app;
+    const auto result = update::download_and_install_update(app, http_url(test_tag(), "file/trusted.exe"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(app.exits(), std::vector<int>{0});
+    ASSERT_TRUE(marker.written_within(std::chrono::seconds(20)));
+    EXPECT_EQ(read_file(temp.installer()), read_file(fixture_dir() / "trusted.exe"));
+    const auto lines = marker.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    // The path alone, quoted: no arguments.
+    EXPECT_EQ(lines[0], L"\"" + temp.installer().wstring() + L"\"");
+    wchar_t folder[MAX_PATH];
+    ::GetCurrentDirectoryW(MAX_PATH, folder);
+    EXPECT_EQ(lines[1], folder);
+}
+
+TEST(UpdateInstall, TrustedInstallerOverHttpsAfterRedirects) {
+    TempFolder temp;
+    Marker marker;
+    TestApp app;
+    const auto result =
+        update::download_and_install_update(app, https_url(ports().https, test_tag(), "redirect/3/file/trusted.exe"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(app.exits(), std::vector<int>{0});
+    EXPECT_TRUE(marker.written_within(std::chrono::seconds(20)));
+}
+
+// Every file that is not signed by a trusted publisher, unchanged, stays
+// unstarted; the program is not asked to end.
+TEST(UpdateInstall, UntrustedInstallersAreNotStarted) {
+    Marker marker;
+    for (const char* name : {"unsigned.exe", "unknown-ca.exe", "unknown-root.exe", "tampered.exe", "empty.exe"}) {
+        TempFolder temp;
+        TestApp app;
+        const auto result =
+            update::download_and_install_update(app, http_url(test_tag(), std::string("file/") + name));
+        ASSERT_FALSE(result) << name;
+        EXPECT_TRUE(result.error().starts_with("Assinatura inválida do instalador: ")) << result.error();
+        EXPECT_TRUE(result.error().ends_with(")")) << result.error();
+        EXPECT_TRUE(app.exits().empty()) << name;
+        // The rejected file stays where it was written.
+        EXPECT_EQ(read_file(temp.installer()), read_file(fixture_dir() / name)) << name;
+    }
+    // Any of them started would have written the marker by now.
+    EXPECT_FALSE(marker.written_within(std::chrono::seconds(3)));
+}
+
+// The reasons are the system's codes for each kind of fault.
+TEST(UpdateInstall, SignatureReasons) {
+    const struct {
+        const char* name;
+        HRESULT code;
+    } cases[] = {
+        {"unsigned.exe", TRUST_E_NOSIGNATURE},
+        {"tampered.exe", TRUST_E_BAD_DIGEST},
+        // The issuer is nowhere to be found.
+        {"unknown-ca.exe", CERT_E_CHAINING},
+        {"unknown-root.exe", CERT_E_UNTRUSTEDROOT},
+        {"empty.exe", TRUST_E_SUBJECT_FORM_UNKNOWN},
+    };
+    for (const auto& c : cases) {
+        const auto result = update::verify_signature((fixture_dir() / c.name).wstring());
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), win::os_error_text(static_cast<DWORD>(c.code))) << c.name;
+    }
+    EXPECT_TRUE(update::verify_signature((fixture_dir() / "trusted.exe").wstring()));
+}
+
+// A trusted file Windows cannot start (here a signed DLL) fails with the
+// system's text and the program keeps running.
+TEST(UpdateInstall, StartFailureIsReported) {
+    TempFolder temp;
+    TestApp app;
+    const auto result = update::download_and_install_update(app, http_url(test_tag(), "file/trusted-dll.exe"));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Erro ao abrir instalador: ")) << result.error();
+    EXPECT_TRUE(result.error().ends_with(")")) << result.error();
+    EXPECT_NE(result.error().find(" (os error "), std::string::npos) << result.error();
+    EXPECT_TRUE(app.exits().empty());
+}
+
+// Through the seam: Wine has no UAC and starts a program that demands
+// elevation; Windows refuses it with 740 (ERROR_ELEVATION_REQUIRED, which
+// mingw's headers do not name).
+TEST(UpdateInstall, ElevationRequiredIsAStartFailure) {
+    TempFolder temp;
+    TestApp app;
+    std::wstring started;
+    const auto refuse = [&](const std::wstring& path) -> std::expected<void, std::string> {
+        started = path;
+        return std::unexpected(win::os_error_text(740));
+    };
+    const auto result = update::download_and_install_update(app, http_url(test_tag(), "file/trusted.exe"), refuse);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Erro ao abrir instalador: " + win::os_error_text(740));
+    EXPECT_EQ(started, temp.installer().wstring());
+    EXPECT_TRUE(app.exits().empty());
+}
+
+TEST(UpdateInstall, StartProgramOfAMissingFile) {
+    TempFolder temp;
+    const auto result = update::start_program((temp.path() / "missing.exe").wstring());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().ends_with(" (os error 2)")) << result.error();
+}
+
+}  // namespace

@@ -29,7 +29,7 @@ const MIME = {
   '.png': 'image/png',
 };
 
-// A 1 × 1 violet PNG, used only where a screenshot wants something in the
+// A 1 × 1 coloured PNG, used only where a screenshot wants something in the
 // logo's place; web/ itself is never written to.
 const PLACEHOLDER_PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkaPhfDwAEhgH+kSNr1wAAAABJRU5ErkJggg==',
@@ -44,7 +44,7 @@ export async function launchBrowser() {
     headless: true,
     args: CHROMIUM_ARGS,
   });
-  return { browser, close: () => browser.close() };
+  return { browser, session: null, close: () => browser.close() };
 }
 
 // The stand-in for window.webshell. `table` maps a command to its answer:
@@ -54,7 +54,8 @@ export async function launchBrowser() {
 //   { ..., hold: true} settles when the case calls release(cmd)
 //   [a, b, ...]        successive calls take successive entries, the last repeats
 // Unknown commands reject, as the shell does.
-function installShellStub(table) {
+function installShellStub(given) {
+  const table = given ?? JSON.parse(decodeURIComponent(location.hash.slice(1)) || '{}');
   const calls = [];
   const windowCalls = [];
   const held = [];
@@ -127,27 +128,13 @@ function manifestResponse(manifest) {
 
 export const UP_TO_DATE = { json: { version: '1.0.9', download_url: 'https://updates.corvindle.com/installer/Corvindle_Setup_1.0.9.exe' } };
 
-// Opens the page in a fresh context. Returns the page and a few helpers.
-export async function openPage(shared, options = {}) {
-  const {
-    commands = {},
-    manifest = UP_TO_DATE,
-    clock = true,
-    logo = false,
-    waitStatus = true,
-  } = options;
-  const context = await shared.browser.newContext({
-    viewport: { width: 820, height: 560 },
-    deviceScaleFactor: 1,
-  });
-  const requests = { manifest: 0, fonts: 0, other: [] };
-  let currentManifest = manifest;
-
-  await context.route('**/*', async (route) => {
+function routeHandler(state) {
+  return async (route) => {
+    const c = state.current;
     const url = new URL(route.request().url());
     if (url.origin === ORIGIN) {
       const rel = decodeURIComponent(url.pathname).replace(/^\/+/, '') || 'index.html';
-      if (logo && rel === 'assets/logo.png') {
+      if (c.logo && rel === 'assets/logo.png') {
         return route.fulfill({ status: 200, contentType: 'image/png', body: PLACEHOLDER_PNG });
       }
       const file = path.join(WEB_DIR, rel);
@@ -160,59 +147,102 @@ export async function openPage(shared, options = {}) {
       }
     }
     if (url.href.split('?')[0] === MANIFEST_URL) {
-      requests.manifest += 1;
-      const answer = currentManifest;
+      c.requests.manifest += 1;
+      const answer = c.manifest;
       if (answer.gate) await answer.gate;
       if (answer.abort) return route.abort('internetdisconnected');
       return route.fulfill(manifestResponse(answer));
     }
     if (FONT_HOSTS.includes(url.hostname)) {
-      requests.fonts += 1;
+      c.requests.fonts += 1;
       return route.abort('internetdisconnected');
     }
-    requests.other.push(url.href);
+    c.requests.other.push(url.href);
     return route.abort('blockedbyclient');
-  });
+  };
+}
 
+// A context with one page whose clock is paused before any document exists,
+// so page timers move only when a case moves the clock (the pause lies ahead
+// of the start time because pausing may only move forward). The clock stays
+// paused across navigations.
+async function newSession(browser, { clock }) {
+  const context = await browser.newContext({ viewport: { width: 820, height: 560 }, deviceScaleFactor: 1 });
+  const state = { current: null };
+  await context.route('**/*', routeHandler(state));
   const page = await context.newPage();
-  const consoleMessages = [];
-  const pageErrors = [];
-  page.on('console', (msg) => consoleMessages.push({ type: msg.type(), text: msg.text() }));
-  page.on('pageerror', (err) => pageErrors.push(String(err)));
+  page.on('console', (msg) => state.current?.consoleMessages.push({ type: msg.type(), text: msg.text() }));
+  page.on('pageerror', (err) => state.current?.pageErrors.push(String(err)));
+  page.on('dialog', (d) => { state.current?.dialogs.push(d.message()); d.dismiss().catch(() => {}); });
+  if (clock) {
+    await page.clock.install({ time: new Date('2025-01-01T12:00:00Z') });
+    await page.clock.pauseAt(new Date('2025-01-01T13:00:00Z'));
+  }
+  await page.addInitScript(installShellStub);
+  return { context, page, state, loads: 0 };
+}
 
-  if (clock) await page.clock.install({ time: new Date('2025-01-01T12:00:00Z') });
-  if (clock) await page.clock.pauseAt(new Date('2025-01-01T12:00:00.000Z'));
-  await page.addInitScript(installShellStub, commands);
-  await page.goto(PAGE_URL);
+// Loads the page for one case. Cases on the paused clock share one page per
+// browser (a fresh document each time: the stand-in reads the case's command
+// table from the address's fragment); a case on the real clock gets its own
+// context. Returns the page and a few helpers.
+export async function openPage(shared, options = {}) {
+  const {
+    commands = {},
+    manifest = UP_TO_DATE,
+    clock = true,
+    logo = false,
+    waitStatus = true,
+  } = options;
+  let session;
+  if (clock) {
+    shared.session ??= await newSession(shared.browser, { clock: true });
+    session = shared.session;
+  } else {
+    session = await newSession(shared.browser, { clock: false });
+  }
+  const c = {
+    manifest, logo,
+    requests: { manifest: 0, fonts: 0, other: [] },
+    consoleMessages: [], pageErrors: [], dialogs: [],
+  };
+  session.state.current = c;
+  const { page } = session;
+  session.loads += 1;
+  // Leave the previous document first, so nothing of it runs into this case.
+  if (session.loads > 1) await page.goto('about:blank');
+  await page.goto(`${PAGE_URL}?case=${session.loads}#${encodeURIComponent(JSON.stringify(commands))}`);
 
   const h = {
     page,
-    context,
-    requests,
-    consoleMessages,
-    pageErrors,
-    setManifest(m) { currentManifest = m; },
+    requests: c.requests,
+    consoleMessages: c.consoleMessages,
+    pageErrors: c.pageErrors,
+    dialogs: c.dialogs,
+    setManifest(m) { c.manifest = m; },
     calls: () => page.evaluate(() => window.__stub.calls),
     windowCalls: () => page.evaluate(() => window.__stub.windowCalls),
     fetches: () => page.evaluate(() => window.__stub.fetches),
-    release: (cmd) => page.evaluate((c) => window.__stub.release(c), cmd),
-    text: (sel) => page.locator(sel).innerText(),
     textContent: (sel) => page.evaluate((s) => document.querySelector(s).textContent, sel),
     style: (sel, prop, pseudo = null) => page.evaluate(
       ([s, p, ps]) => getComputedStyle(document.querySelector(s), ps).getPropertyValue(p), [sel, prop, pseudo]),
+    release: (cmd) => page.evaluate((name) => window.__stub.release(name), cmd),
     until: (fn, arg, what) => until(page, fn, arg, what),
     async waitConsole(type, part) {
       const end = Date.now() + 5000;
-      while (!consoleMessages.some((m) => m.type === type && m.text.includes(part))) {
-        if (Date.now() > end) throw new Error(`no console ${type} with ${part}: ${JSON.stringify(consoleMessages)}`);
+      while (!c.consoleMessages.some((m) => m.type === type && m.text.includes(part))) {
+        if (Date.now() > end) throw new Error(`no console ${type} with ${part}: ${JSON.stringify(c.consoleMessages)}`);
         await new Promise((r) => setTimeout(r, 20));
       }
     },
-    // Lets pending promise chains in the page run without moving the clock.
-    settle: () => page.evaluate(() => new Promise((r) => queueMicrotask(r))),
-    async close() { await context.close(); },
+    async close() {
+      await page.mouse.move(0, 0);
+      if (!clock) await session.context.close();
+    },
   };
-  if (waitStatus && commands.check_status && !commands.check_status.hold && !commands.check_status.delay && !('error' in commands.check_status)) {
+  const first = commands.check_status;
+  const firstAnswers = first && !Array.isArray(first) ? first : first?.[0];
+  if (waitStatus && firstAnswers && !firstAnswers.hold && !firstAnswers.delay && !('error' in firstAnswers)) {
     await h.until(() => document.querySelector('#check-plugin .check-icon:not(.pending)') !== null, undefined, 'first status drawn');
   }
   return h;

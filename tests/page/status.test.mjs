@@ -228,8 +228,6 @@ test('native texts with markup characters are shown as text everywhere', async (
     install_all: { value: [`✓ Plugin <b>AE</b> ${evil}`, `✗ Plugin AE ${evil}: <script>alert(2)</script>`] },
   };
   const h = await openPage(shared, { commands });
-  const dialogs = [];
-  h.page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
 
   const row = await h.page.evaluate(() => {
     const r = document.querySelector('.ae-version-row');
@@ -256,7 +254,7 @@ test('native texts with markup characters are shown as text everywhere', async (
 
   assert.equal(await h.page.evaluate(() => document.querySelectorAll('img:not([src="assets/logo.png"]), script:not([src]), b').length), 0,
     'no element was made from native text');
-  assert.deepEqual(dialogs, []);
+  assert.deepEqual(h.dialogs, [], 'no script ran from native text');
   assert.deepEqual(h.pageErrors, []);
   await h.close();
 });

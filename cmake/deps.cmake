@@ -19,3 +19,4 @@ add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/deps/googletest EX
 # Brotli's reference decoder sources (unpacked by scripts/setup from Debian's
 # source package).
 set(BROTLI_SOURCE_DIR ${CMAKE_SOURCE_DIR}/build/deps/brotli CACHE PATH "Brotli sources")
+include(${CMAKE_CURRENT_LIST_DIR}/brotli.cmake)

@@ -88,10 +88,10 @@ LRESULT CALLBACK TrayIcon::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     }
     auto* self = reinterpret_cast<TrayIcon*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
-    return self->handle(msg, wp, lp);
+    return self->handle(hwnd, msg, wp, lp);
 }
 
-LRESULT TrayIcon::handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT TrayIcon::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == tray_callback_message) {
         const UINT mouse = LOWORD(lp);
         TrayEvent event;
@@ -107,7 +107,7 @@ LRESULT TrayIcon::handle(UINT msg, WPARAM wp, LPARAM lp) {
         add_icon();  // Explorer restarted: the icon has to be added again
         return 0;
     }
-    return ::DefWindowProcW(hwnd_.get(), msg, wp, lp);
+    return ::DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 void TrayIcon::open_menu() {

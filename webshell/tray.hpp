@@ -63,7 +63,7 @@ public:
 private:
     explicit TrayIcon(TrayOptions options) : options_(std::move(options)) {}
     static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
-    LRESULT handle(UINT, WPARAM, LPARAM);
+    LRESULT handle(HWND, UINT, WPARAM, LPARAM);
     void open_menu();
     void menu_command(UINT command);
     bool add_icon();

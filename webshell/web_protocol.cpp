@@ -59,4 +59,11 @@ std::string inject_invoke_key(std::string_view script, std::string_view key) {
     return out;
 }
 
+std::string response_headers(std::string_view content_type) {
+    // A header value cannot hold a line break; anything after one is dropped.
+    content_type = content_type.substr(0, content_type.find_first_of("\r\n"));
+    if (content_type.empty()) content_type = "application/octet-stream";
+    return "Content-Type: " + std::string(content_type);
+}
+
 }  // namespace webshell

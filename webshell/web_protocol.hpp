@@ -20,6 +20,9 @@ namespace webshell {
 // string literal.
 [[nodiscard]] std::string inject_invoke_key(std::string_view script, std::string_view key);
 
+// The headers of a page file's answer: one "Name: value" line.
+[[nodiscard]] std::string response_headers(std::string_view content_type);
+
 // The placeholder the core script holds where the key goes.
 inline constexpr std::string_view invoke_key_placeholder = "__WEBSHELL_INVOKE_KEY__";
 

@@ -27,4 +27,8 @@ using FileExists = std::function<bool(const std::wstring& path)>;
 [[nodiscard]] std::optional<std::wstring> read_registry_string(HKEY root, const std::wstring& subkey, const std::wstring& value);
 [[nodiscard]] bool file_exists(const std::wstring& path);
 
+// The profile folder handed to the runtime: WEBVIEW2_USER_DATA_FOLDER when
+// set, else "<program>.WebView2" beside the program (the runtime's default).
+[[nodiscard]] std::wstring user_data_folder(const std::optional<std::wstring>& variable, const std::wstring& exe_path);
+
 }  // namespace webshell

@@ -163,6 +163,8 @@ std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
                            WebView& view = **result;
                            view.set_bounds(created.client_rect());
                            created.on_resize([&view](RECT bounds) { view.set_bounds(bounds); });
+                           // Keys typed after the tray brought the window back reach the page.
+                           created.on_focus([&view] { view.focus(); });
                            webviews_.insert_or_assign(label, std::move(*result));
                        });
     }

@@ -199,6 +199,7 @@ LRESULT Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_SETFOCUS:
         emit(WindowEventKind::focused);
+        if (on_focus_) on_focus_();
         break;
     case WM_KILLFOCUS:
         emit(WindowEventKind::unfocused);

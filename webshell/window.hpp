@@ -90,6 +90,8 @@ public:
 
     // Called with the client size whenever it changes (the web view follows).
     void on_resize(std::function<void(RECT)> callback) { on_resize_ = std::move(callback); }
+    // Called when the window takes the keyboard focus (the web view takes it over).
+    void on_focus(std::function<void()> callback) { on_focus_ = std::move(callback); }
     [[nodiscard]] RECT client_rect() const noexcept;
 
 private:
@@ -101,6 +103,7 @@ private:
     NativeWindowOptions options_;
     WindowEventHook hook_;
     std::function<void(RECT)> on_resize_;
+    std::function<void()> on_focus_;
     win::unique_hwnd hwnd_;
 };
 

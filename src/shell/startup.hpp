@@ -1,0 +1,53 @@
+#pragma once
+// Start-up: from the entry point to the running event loop.
+#include "webshell/config.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+
+namespace shell {
+
+// The folder in which the web view keeps its profile, for the normal and the
+// elevated instance alike.
+inline constexpr wchar_t webview_data_folder[] = L"C:\\ProgramData\\Corvindle_WebView2_Data";
+inline constexpr wchar_t webview_data_variable[] = L"WEBVIEW2_USER_DATA_FOLDER";
+inline constexpr std::size_t startup_stack_size = 8 * 1024 * 1024;
+inline constexpr int startup_failure_exit_code = 101;
+
+// Creates the data folder with its parents; every error is ignored.
+void prepare_webview_data_folder() noexcept;
+
+// Points the web view's loader at the data folder.
+[[nodiscard]] std::expected<void, std::string> set_webview_data_variable();
+
+struct StartupThreadFailure {
+    enum class Kind { not_created, faulted };
+    Kind kind;
+    std::string text;
+};
+
+// Runs `body` on a new thread with an 8 MiB stack and waits for it. A body
+// that throws, or ends its thread, has faulted.
+[[nodiscard]] std::expected<void, StartupThreadFailure> run_on_startup_thread(std::function<void()> body);
+
+// The parts of start-up that tests replace.
+struct StartupParts {
+    // Builds the application context on the start-up thread.
+    std::function<webshell::AppContext(webshell::Assets)> build_context;
+    // The assets object over the embedded asset table.
+    std::function<webshell::Assets()> assets;
+    // False: windows without a web view (tests on machines without WebView2).
+    bool webview = true;
+};
+
+// The program's own parts.
+[[nodiscard]] StartupParts program_parts();
+
+// The start-up steps in order; ends the process, never returns.
+[[noreturn]] void run_with(StartupParts parts);
+[[noreturn]] void run();
+[[noreturn]] void entry_point();
+
+}  // namespace shell

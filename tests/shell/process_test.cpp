@@ -1,0 +1,247 @@
+// The program and its start-up as child processes under Wine + Xvfb: the
+// missing-runtime dialog of Corvindle.exe, start-up faults, and the close and
+// tray behaviour on the real window (tray-window-host: the program without its
+// web view, which Wine cannot run).
+#include "child_process.hpp"
+#include "webshell/tray.hpp"
+#include "webshell/window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using shell_test::Child;
+using shell_test::eventually;
+
+const std::filesystem::path data_folder = L"C:\\ProgramData\\Corvindle_WebView2_Data";
+
+std::wstring host(const char* name) { return shell_test::windows_path(std::string(TEST_HOST_DIR) + "/" + name); }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The message box of the child: Wine's and Windows' dialog class.
+HWND wait_for_dialog(const Child& child) { return child.wait_for_window(L"#32770", true); }
+
+void click_ok(HWND dialog) {
+    HWND ok = ::GetDlgItem(dialog, IDOK);
+    if (!ok) ok = ::GetDlgItem(dialog, IDCANCEL);
+    ::PostMessageW(ok, BM_CLICK, 0, 0);
+}
+
+// --- Corvindle.exe on a machine without the WebView2 runtime ---------------
+
+void expect_runtime_dialog_then_101(const char* screenshot) {
+    auto child = Child::start(shell_test::windows_path(CORVINDLE_EXE));
+    ASSERT_TRUE(child);
+    HWND dialog = wait_for_dialog(*child);
+    ASSERT_NE(dialog, nullptr) << "no dialog about the missing runtime";
+    wchar_t title[128]{};
+    ::GetWindowTextW(dialog, title, 128);
+    EXPECT_STREQ(title, L"Corvindle Setup");
+    // The dialog names the download address.
+    std::wstring text;
+    ::EnumChildWindows(
+        dialog,
+        [](HWND child_window, LPARAM lp) -> BOOL {
+            wchar_t buffer[1024]{};
+            ::GetWindowTextW(child_window, buffer, 1024);
+            *reinterpret_cast<std::wstring*>(lp) += buffer;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    EXPECT_NE(text.find(L"WebView2"), std::wstring::npos);
+    EXPECT_NE(text.find(L"https://go.microsoft.com/fwlink/p/?LinkId=2124703"), std::wstring::npos);
+    if (screenshot) shell_test::save_screenshot(screenshot);
+
+    EXPECT_EQ(child->find_window(webshell::tray_window_class_name), nullptr) << "a tray icon before the window";
+    EXPECT_EQ(child->find_window(webshell::window_class_name, true), nullptr) << "an empty window behind the dialog";
+    EXPECT_EQ(child->wait(1s), std::nullopt) << "ended before the dialog was closed";
+
+    click_ok(dialog);
+    EXPECT_EQ(child->wait(20s), std::optional<DWORD>(101));
+    EXPECT_EQ(child->find_window(webshell::tray_window_class_name), nullptr);
+}
+
+TEST(CorvindleWithoutRuntime, ShowsTheDialogCreatesTheDataFolderAndEndsWith101) {
+    std::error_code ec;
+    std::filesystem::remove_all(data_folder, ec);
+    expect_runtime_dialog_then_101("runtime-missing-dialog.png");
+    EXPECT_TRUE(std::filesystem::is_directory(data_folder));
+}
+
+TEST(CorvindleWithoutRuntime, AFileInPlaceOfTheDataFolderDoesNotStopStartUp) {
+    std::error_code ec;
+    std::filesystem::remove_all(data_folder, ec);
+    { std::ofstream(data_folder) << "in the way"; }
+    expect_runtime_dialog_then_101(nullptr);
+    EXPECT_TRUE(std::filesystem::is_regular_file(data_folder));
+    std::filesystem::remove(data_folder, ec);
+}
+
+// --- Start-up faults ----------------------------------------------------
+
+TEST(StartupFault, AFaultingContextBuilderEndsWith101AndOneLineOfTheShellWithoutAWindow) {
+    struct Case {
+        const wchar_t* how;
+        const char* fault_line_start;  // the fault's own report
+    };
+    for (const Case c : {Case{L"throw", "start-up thread faulted: no context today"},
+                         Case{L"context", "application context: "}}) {
+        auto child = Child::start(host("startup-fault-host.exe"), c.how);
+        ASSERT_TRUE(child);
+        const auto code = child->wait(20s);
+        const std::string err = child->stderr_text();
+        EXPECT_EQ(code, std::optional<DWORD>(101));
+        const auto lines = lines_of(err);
+        ASSERT_EQ(lines.size(), 2u) << err;
+        EXPECT_EQ(lines[0].rfind(c.fault_line_start, 0), 0u) << err;
+        EXPECT_EQ(lines[1], "the generated application context failed during its creation");
+        EXPECT_EQ(child->find_window(webshell::window_class_name), nullptr);
+    }
+}
+
+// --- Window "main" and the tray -----------------------------------------
+
+class TrayWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = Child::start(host("tray-window-host.exe"));
+        ASSERT_TRUE(started);
+        child_.emplace(std::move(*started));
+        main_ = child_->wait_for_window(webshell::window_class_name, true);
+        ASSERT_NE(main_, nullptr) << "window main did not appear";
+        tray_ = child_->wait_for_window(webshell::tray_window_class_name);
+        ASSERT_NE(tray_, nullptr) << "no tray icon";
+    }
+
+    bool visible() const { return ::IsWindowVisible(main_) != FALSE; }
+
+    void close_main() {
+        ::SendMessageW(main_, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(eventually([&] { return !visible(); }));
+    }
+
+    void tray_callback(UINT mouse_message) {
+        if (mouse_message == WM_RBUTTONUP) ::SetCursorPos(640, 400);  // the menu opens at the cursor
+        ::PostMessageW(tray_, webshell::tray_callback_message, 1, mouse_message);
+    }
+
+    // Lets the child handle everything posted so far.
+    void settle() {
+        DWORD_PTR ignored = 0;
+        ::SendMessageTimeoutW(tray_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+        std::this_thread::sleep_for(100ms);
+    }
+
+    HWND menu() const { return child_->find_window(L"#32768", true); }
+
+    void dismiss_menu() {
+        HWND popup = menu();
+        if (!popup) return;
+        ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+        ::PostMessageW(popup, WM_KEYUP, VK_ESCAPE, 0);
+        if (!eventually([&] { return menu() == nullptr; }, 2s)) {
+            ::PostMessageW(main_, WM_CANCELMODE, 0, 0);
+            ::PostMessageW(tray_, WM_CANCELMODE, 0, 0);
+        }
+        ASSERT_TRUE(eventually([&] { return menu() == nullptr; })) << "the tray menu stayed open";
+    }
+
+    std::optional<Child> child_;
+    HWND main_ = nullptr;
+    HWND tray_ = nullptr;
+};
+
+TEST_F(TrayWindow, MainOpensCentredAt820By560WithoutFrameAndWithItsTitle) {
+    RECT client{}, outer{};
+    ::GetClientRect(main_, &client);
+    ::GetWindowRect(main_, &outer);
+    EXPECT_EQ(client.right - client.left, 820);
+    EXPECT_EQ(client.bottom - client.top, 560);
+    EXPECT_EQ(outer.right - outer.left, 820) << "a frame of the system";
+    const LONG style = ::GetWindowLongW(main_, GWL_STYLE);
+    EXPECT_FALSE(style & WS_CAPTION);
+    EXPECT_FALSE(style & WS_THICKFRAME) << "resizable";
+    MONITORINFO mi{sizeof(mi)};
+    ::GetMonitorInfoW(::MonitorFromWindow(main_, MONITOR_DEFAULTTOPRIMARY), &mi);
+    EXPECT_NEAR((outer.left + outer.right) / 2, (mi.rcWork.left + mi.rcWork.right) / 2, 1);
+    EXPECT_NEAR((outer.top + outer.bottom) / 2, (mi.rcWork.top + mi.rcWork.bottom) / 2, 1);
+    wchar_t title[64]{};
+    ::GetWindowTextW(main_, title, 64);
+    EXPECT_STREQ(title, L"Corvindle Setup");
+    shell_test::save_screenshot("window-main.png");
+}
+
+TEST_F(TrayWindow, CloseHidesTheWindowAndTheProgramKeepsRunning) {
+    close_main();
+    EXPECT_TRUE(::IsWindow(main_));
+    EXPECT_EQ(child_->wait(500ms), std::nullopt);
+    EXPECT_NE(child_->find_window(webshell::tray_window_class_name), nullptr);
+    close_main();  // a second close of the hidden window: still hidden, still running
+    EXPECT_EQ(child_->wait(300ms), std::nullopt);
+}
+
+TEST_F(TrayWindow, PressRightClickDoubleClickAndMoveDoNotShowTheWindow) {
+    close_main();
+    for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE, WM_MBUTTONDOWN, WM_MBUTTONUP,
+                         WM_RBUTTONDOWN, WM_RBUTTONUP}) {
+        tray_callback(message);
+        settle();
+        if (message == WM_RBUTTONUP) {
+            ASSERT_TRUE(eventually([&] { return menu() != nullptr; })) << "the right button opens the menu";
+            shell_test::save_screenshot("tray-menu.png");
+            dismiss_menu();
+        }
+        EXPECT_FALSE(visible()) << "message " << message;
+    }
+    EXPECT_EQ(child_->wait(200ms), std::nullopt);
+}
+
+TEST_F(TrayWindow, ALeftReleaseShowsAndFocusesTheWindowAndOpensTheMenu) {
+    close_main();
+    tray_callback(WM_LBUTTONUP);
+    ASSERT_TRUE(eventually([&] { return visible(); })) << "not shown";
+    EXPECT_TRUE(eventually([&] { return menu() != nullptr; })) << "the left button opens the menu too";
+    EXPECT_EQ(::GetForegroundWindow(), main_);
+    dismiss_menu();
+    EXPECT_TRUE(visible());
+}
+
+TEST_F(TrayWindow, MenuItemsShowQuitAndUnknownIdsChangeNothing) {
+    close_main();
+    // Unknown command ids: nothing.
+    for (UINT id : {0u, 1u, webshell::tray_first_command + 2, webshell::tray_first_command + 100}) {
+        ::PostMessageW(tray_, WM_COMMAND, id, 0);
+        settle();
+        EXPECT_FALSE(visible()) << id;
+        EXPECT_EQ(child_->wait(0ms), std::nullopt) << id;
+    }
+    // Item 1 "Abrir Corvindle" shows it; a second time changes nothing visible.
+    ::PostMessageW(tray_, WM_COMMAND, webshell::tray_first_command, 0);
+    ASSERT_TRUE(eventually([&] { return visible(); }));
+    ::PostMessageW(tray_, WM_COMMAND, webshell::tray_first_command, 0);
+    settle();
+    EXPECT_TRUE(visible());
+    // Item 2 "Sair (Quit)", with the window hidden: the process ends with 0.
+    close_main();
+    ::PostMessageW(tray_, WM_COMMAND, webshell::tray_first_command + 1, 0);
+    EXPECT_EQ(child_->wait(10s), std::optional<DWORD>(0));
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The application's ready event on a real window (no web view): windows
+// first, then the setup hook; its failure ends the loop with 101; an exit
+// request ends it with its code; the window-event hook sees the close.
+#include "webshell/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> icon_pixels(32 * 32 * 4, 0x80);
+
+webshell::ShellContext test_context() {
+    webshell::ShellContext context;
+    webshell::WindowEntry entry;
+    entry.native.label = "main";
+    entry.native.title = "Test window";
+    entry.native.width = 320;
+    entry.native.height = 200;
+    entry.native.center = true;
+    entry.native.resizable = false;
+    entry.native.decorations = false;
+    entry.native.transparent = true;
+    context.windows.push_back(entry);
+    context.default_window_icon = {icon_pixels, 32, 32};
+    return context;
+}
+
+TEST(App, TheSetupHookRunsAfterWindowMainExistsAndItsExitCodeEndsTheLoop) {
+    bool saw_window = false;
+    auto app = webshell::Builder()
+                   .without_webview()
+                   .setup([&](webshell::App& a) -> std::expected<void, std::string> {
+                       webshell::Window* main = a.native_window("main");
+                       saw_window = main != nullptr && main->visible();
+                       RECT client = main ? main->client_rect() : RECT{};
+                       EXPECT_EQ(client.right, 320);
+                       EXPECT_EQ(client.bottom, 200);
+                       a.request_exit(7);
+                       return {};
+                   })
+                   .build(test_context());
+    ASSERT_TRUE(app.has_value()) << app.error();
+    EXPECT_EQ((*app)->run(), 7);
+    EXPECT_TRUE(saw_window);
+}
+
+TEST(App, AFailingSetupHookEndsTheLoopWith101) {
+    auto app = webshell::Builder()
+                   .without_webview()
+                   .setup([](webshell::App&) -> std::expected<void, std::string> { return std::unexpected(std::string("no tray")); })
+                   .build(test_context());
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ((*app)->run(), 101);
+}
+
+TEST(App, ACloseRequestReachesTheHookAndACancelledCloseKeepsTheWindow) {
+    std::vector<webshell::WindowEventKind> seen;
+    bool cancel = true;
+    auto app = webshell::Builder()
+                   .without_webview()
+                   .on_window_event([&](webshell::WindowControl& w, webshell::WindowEvent& e) {
+                       seen.push_back(e.kind());
+                       if (e.kind() == webshell::WindowEventKind::close_requested && cancel) {
+                           (void)w.hide();
+                           e.prevent_close();
+                       }
+                   })
+                   .setup([&](webshell::App& a) -> std::expected<void, std::string> {
+                       webshell::Window* main = a.native_window("main");
+                       ::SendMessageW(main->hwnd(), WM_CLOSE, 0, 0);
+                       EXPECT_TRUE(::IsWindow(main->hwnd()));
+                       EXPECT_FALSE(main->visible());
+                       // The page's close goes the same way, posted.
+                       EXPECT_TRUE(a.window("main")->show().has_value());
+                       EXPECT_TRUE(a.window("main")->request_close().has_value());
+                       a.request_exit(0);
+                       return {};
+                   })
+                   .build(test_context());
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ((*app)->run(), 0);
+    const auto closes = std::count(seen.begin(), seen.end(), webshell::WindowEventKind::close_requested);
+    EXPECT_EQ(closes, 2);
+    EXPECT_FALSE((*app)->native_window("main")->visible());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), webshell::WindowEventKind::destroyed), 0);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The shell's global-object scripts in headless Chromium: the core script's
+// calls and answers, the drag region, the file-system and opener modules and
+// the opener's link-click rules. A stand-in for chrome.webview records what
+// the scripts post and hands answers back.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const SCRIPTS = path.resolve(here, '..', '..', 'webshell', 'scripts');
+const ORIGIN = 'http://corvindle.localhost';
+const KEY = 'k3y"</script>\u2028';
+
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch {
+  chromium = null;
+}
+
+const core = (await readFile(path.join(SCRIPTS, 'core.js'), 'utf8')).replaceAll('__WEBSHELL_INVOKE_KEY__', JSON.stringify(KEY));
+const fs = await readFile(path.join(SCRIPTS, 'fs.js'), 'utf8');
+const opener = await readFile(path.join(SCRIPTS, 'opener.js'), 'utf8');
+
+// Messages go to the test through a binding as well, so they survive a
+// navigation that a click may start.
+function standIn() {
+  const listeners = [];
+  window.__posted = [];
+  window.chrome = window.chrome || {};
+  window.chrome.webview = {
+    postMessage(message) {
+      window.__posted.push(JSON.parse(JSON.stringify(message)));
+      window.__record(JSON.stringify(message));
+    },
+    addEventListener(type, listener) { if (type === 'message') listeners.push(listener); },
+  };
+  window.__answer = (data) => { for (const l of listeners) l({ data }); };
+}
+
+const PAGE = `<!doctype html><html><body>
+<header data-webshell-drag-region><span id="title">Corvindle</span><button id="close">x</button><input id="field"></header>
+<main id="plain">outside the region</main>
+<a id="blank" href="https://example.com/" target="_blank">blank</a>
+<a id="same" href="https://example.com/same">same</a>
+<a id="file" href="file:///C:/Windows/notepad.exe" target="_blank">file</a>
+<a id="mail" href="mailto:team@example.com" target="_blank">mail</a>
+<a id="tel" href="tel:+351210000000" target="_blank">tel</a>
+<a id="js" href="javascript:void(0)" target="_blank">js</a>
+<a id="empty" href="" target="_blank">empty</a>
+<a id="nohref" target="_blank">none</a>
+<a id="cancelled" href="https://example.com/c" target="_blank">cancelled</a>
+<a id="outer" href="https://example.com/outer" target="_blank"><b id="inner">inner</b></a>
+<div id="host"></div>
+<script>
+  document.getElementById('cancelled').addEventListener('click', (e) => e.preventDefault());
+  const root = document.getElementById('host').attachShadow({ mode: 'open' });
+  root.innerHTML = '<a id="shadow" href="https://example.com/shadow" target="_blank">shadow</a>';
+  window.__pageSawWebshell = typeof window.webshell === 'object';
+</script>
+</body></html>`;
+
+let browser;
+before(async () => {
+  if (!chromium) return;
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
+  });
+});
+after(async () => { if (browser) await browser.close(); });
+
+async function openPage(scripts = [core, fs, opener]) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  // Nothing leaves the machine: the origin is served here, the rest refused.
+  await page.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith(ORIGIN + '/')) return route.fulfill({ status: 200, contentType: 'text/html', body: PAGE });
+    return route.abort();
+  });
+  const recorded = [];
+  await page.exposeFunction('__record', (text) => { recorded.push(JSON.parse(text)); });
+  await page.addInitScript(standIn);
+  for (const script of scripts) await page.addInitScript(script);
+  await page.goto(ORIGIN + '/index.html');
+  return { page, recorded, close: () => context.close() };
+}
+
+const posted = (page) => page.evaluate(() => window.__posted.splice(0));
+const skip = () => (chromium ? false : 'playwright-core is not installed');
+
+test('the core script defines window.webshell before the page runs and calls go out with the key', { skip: skip() }, async () => {
+  const { page, close } = await openPage();
+  try {
+    assert.equal(await page.evaluate(() => window.__pageSawWebshell), true);
+    const settled = page.evaluate(async () => {
+      const ok = window.webshell.core.invoke('check_status', { a: 1 });
+      const bad = window.webshell.core.invoke('install_all');
+      const [first, second] = window.__posted;
+      window.__answer({ id: 999, ok: true, value: 'for nobody' });
+      window.__answer({ id: second.id, ok: false, error: 'Command install_all not found' });
+      window.__answer({ id: first.id, ok: true, value: { installed: true } });
+      return [await ok, await bad.catch((e) => 'rejected: ' + e)];
+    });
+    assert.deepEqual(await settled, [{ installed: true }, 'rejected: Command install_all not found']);
+    const messages = await posted(page);
+    assert.deepEqual(messages.map((m) => [m.key, m.cmd, m.args]), [
+      [KEY, 'check_status', { a: 1 }],
+      [KEY, 'install_all', {}],
+    ]);
+    assert.notEqual(messages[0].id, messages[1].id);
+
+    await page.evaluate(() => {
+      const w = window.webshell.window.current();
+      w.minimize(); w.close(); w.startDragging(); w.toggleMaximize();
+    });
+    assert.deepEqual((await posted(page)).map((m) => m.cmd),
+      ['window.minimize', 'window.close', 'window.start_dragging', 'window.toggle_maximize']);
+  } finally { await close(); }
+});
+
+test('a left press in the drag region drags, a double click toggles, controls and other buttons do not', { skip: skip() }, async () => {
+  const { page, close } = await openPage();
+  try {
+    await page.click('#title');
+    assert.deepEqual((await posted(page)).map((m) => m.cmd), ['window.start_dragging']);
+    await page.dblclick('#title');
+    assert.deepEqual((await posted(page)).map((m) => m.cmd), ['window.start_dragging', 'window.toggle_maximize']);
+    await page.click('#close');
+    await page.click('#field');
+    await page.click('#plain');
+    await page.click('#title', { button: 'right' });
+    await page.click('#title', { button: 'middle' });
+    assert.deepEqual(await posted(page), []);
+  } finally { await close(); }
+});
+
+test('the file-system module wraps fs commands', { skip: skip() }, async () => {
+  const { page, close } = await openPage();
+  try {
+    await page.evaluate(() => {
+      window.webshell.fs.exists('$RESOURCE/AEGP');
+      window.webshell.fs.copyFile('a', 'b');
+    });
+    assert.deepEqual((await posted(page)).map((m) => [m.cmd, m.args]), [
+      ['fs.exists', { path: '$RESOURCE/AEGP' }],
+      ['fs.copy_file', { fromPath: 'a', toPath: 'b' }],
+    ]);
+  } finally { await close(); }
+});
+
+test('the plug-in scripts add nothing without the core script', { skip: skip() }, async () => {
+  const { page, close } = await openPage([fs, opener]);
+  try {
+    assert.equal(await page.evaluate(() => typeof window.webshell), 'undefined');
+    await page.click('#blank');  // the web view's own handling: no message
+    assert.deepEqual(await posted(page), []);
+  } finally { await close(); }
+});
+
+test('link clicks: only the listed cases go to the system', { skip: skip() }, async () => {
+  // [selector, click options, handed to opener.open_url]
+  const cases = [
+    ['#blank', {}, 'https://example.com/'],
+    ['#same', {}, null],
+    ['#same', { modifiers: ['Control'] }, 'https://example.com/same'],
+    ['#same', { modifiers: ['Shift'] }, 'https://example.com/same'],
+    ['#blank', { modifiers: ['Alt'] }, null],
+    ['#blank', { modifiers: ['Meta'] }, null],
+    ['#blank', { button: 'middle' }, null],
+    ['#file', {}, null],
+    ['#js', {}, null],
+    ['#mail', {}, 'mailto:team@example.com'],
+    ['#tel', {}, 'tel:+351210000000'],
+    ['#cancelled', {}, null],
+    ['#inner', {}, 'https://example.com/outer'],
+    ['#host >> #shadow', {}, 'https://example.com/shadow'],
+  ];
+  for (const [selector, options, expected] of cases) {
+    const { page, recorded, close } = await openPage();
+    try {
+      const popups = [];
+      page.context().on('page', (p) => popups.push(p));
+      const prevented = page.evaluate(() => new Promise((resolve) => {
+        window.addEventListener('click', (e) => setTimeout(() => resolve(e.defaultPrevented)), { once: true });
+      })).catch(() => 'navigated');
+      await page.click(selector, { ...options, noWaitAfter: true });
+      const wasPrevented = await Promise.race([prevented, new Promise((r) => setTimeout(() => r('navigated'), 1000))]);
+      await new Promise((r) => setTimeout(r, 100));
+      const calls = recorded.filter((m) => m.cmd === 'opener.open_url').map((m) => m.args.url);
+      const label = `${selector} ${JSON.stringify(options)}`;
+      assert.deepEqual(calls, expected === null ? [] : [expected], label);
+      if (expected !== null) {
+        assert.equal(wasPrevented, true, label);
+        assert.equal(popups.length, 0, label + ': opened inside the web view as well');
+        assert.equal(page.url(), ORIGIN + '/index.html', label + ': the page moved');
+      }
+    } finally { await close(); }
+  }
+});
+
+test('links with an empty or no address are left alone', { skip: skip() }, async () => {
+  const { page, close } = await openPage();
+  try {
+    await page.evaluate(() => {
+      document.getElementById('empty').addEventListener('click', (e) => e.preventDefault());
+      document.getElementById('nohref').click();
+    });
+    await page.click('#empty');
+    assert.deepEqual((await posted(page)).filter((m) => m.cmd === 'opener.open_url'), []);
+  } finally { await close(); }
+});

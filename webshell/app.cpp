@@ -1,0 +1,175 @@
+#include "webshell/app.hpp"
+
+#include "webshell/plugins.hpp"
+#include "webshell/stderr.hpp"
+#include "webshell/web_protocol.hpp"
+
+#include <objbase.h>
+
+namespace webshell {
+namespace {
+
+// The commands' handle: forwards to the application, which lives until the
+// process ends. A handle of its own keeps the bridge from owning the app.
+class ForwardingHandle final : public AppHandle {
+public:
+    explicit ForwardingHandle(App& app) : app_(app) {}
+    std::expected<std::filesystem::path, std::string> resource_dir() const override { return app_.resource_dir(); }
+    void request_exit(int code) override { app_.request_exit(code); }
+
+private:
+    App& app_;
+};
+
+}  // namespace
+
+Builder::Builder() : key_(make_invoke_key()) {}
+
+Builder& Builder::plugin(Plugin plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+Builder& Builder::on_window_event(WindowEventHook hook) {
+    window_event_ = std::move(hook);
+    return *this;
+}
+Builder& Builder::invoke_handler(CommandHandler handler) {
+    handler_ = std::move(handler);
+    return *this;
+}
+Builder& Builder::without_webview() {
+    webview_ = false;
+    return *this;
+}
+
+std::expected<std::unique_ptr<App>, std::string> Builder::build(ShellContext context) {
+    // COM for the web view: a single-threaded apartment on the UI thread.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com) && com != RPC_E_CHANGED_MODE)
+        return std::unexpected(std::string("failed to initialise COM on the UI thread"));
+
+    auto loop = EventLoop::create();
+    if (!loop) return std::unexpected(loop.error());
+
+    std::unique_ptr<App> app(new App());
+    app->loop_.reset(*loop);
+    app->context_ = std::move(context);
+    app->setup_ = std::move(setup_);
+    app->window_event_ = std::move(window_event_);
+    app->webview_ = webview_;
+    app->handle_ = std::make_shared<ForwardingHandle>(*app);
+    app->bridge_ = std::make_unique<Bridge>(key_, *app->loop_, app->handle_, std::move(handler_));
+    app->bridge_->add_plugin(window_plugin(*app));
+    for (Plugin& plugin : plugins_) app->bridge_->add_plugin(std::move(plugin));
+    if (!app->context_.scripts.empty())
+        app->context_.scripts.front() = inject_invoke_key(app->context_.scripts.front(), key_);
+
+    auto icon = make_icon(app->context_.default_window_icon);
+    if (!icon) return std::unexpected("failed to make the window icon: " + icon.error());
+    app->icon_ = std::move(*icon);
+    return app;
+}
+
+App::~App() = default;
+
+std::expected<std::filesystem::path, std::string> App::resource_dir() const { return executable_dir(); }
+
+void App::request_exit(int code) { loop_->request_exit(code); }
+
+WindowControl* App::window(std::string_view label) { return native_window(label); }
+
+Window* App::native_window(std::string_view label) {
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::expected<void, std::string> App::add_tray(TrayOptions options) {
+    auto tray = TrayIcon::create(std::move(options));
+    if (!tray) return std::unexpected(tray.error());
+    trays_.push_back(std::move(*tray));
+    return {};
+}
+
+int App::run() {
+    // The ready event: the first thing the loop does, before any message.
+    if (auto ready_result = ready(); !ready_result) fail(ready_result.error());
+    return loop_->run();
+}
+
+void App::fail(const std::string& what) {
+    write_stderr_line("failed to setup app: " + what);
+    loop_->request_exit(101);
+}
+
+std::expected<void, std::string> App::ready() {
+    for (const WindowEntry& entry : context_.windows) {
+        if (!entry.create) continue;
+        if (auto created = create_window(entry); !created) return created;
+    }
+    if (setup_) return setup_(*this);
+    return {};
+}
+
+std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
+    std::optional<RuntimeLocation> runtime;
+    if (webview_) {
+        // Looked up before the window appears: without the runtime the user
+        // sees the shell's dialog and no empty window.
+        runtime = find_installed_runtime();
+        if (!runtime) {
+            show_runtime_missing_dialog(nullptr, entry.native.title);
+            return std::unexpected(std::string("the WebView2 runtime is not installed"));
+        }
+    }
+
+    const std::string label = entry.native.label;
+    auto window = Window::create(entry.native, icon_.get(), [this](WindowControl& w, WindowEvent& e) {
+        if (window_event_) window_event_(w, e);
+    });
+    if (!window) return std::unexpected(window.error());
+    Window& created = **window;
+    windows_.insert_or_assign(label, std::move(*window));
+
+    if (runtime) {
+        WebViewOptions options;
+        options.start_url = std::string(local_origin) + "/" + entry.page;
+        options.scripts = context_.scripts;
+        options.transparent = entry.native.transparent;
+        options.devtools = entry.devtools;
+        options.zoom_hotkeys = entry.zoom_hotkeys;
+        options.general_autofill = entry.general_autofill;
+        options.serve = [this](const std::string& url) {
+            const auto path = local_request_path(url);
+            if (!path || !context_.serve) return WebResource{404, "Not Found", "text/plain", {}};
+            return context_.serve(*path);
+        };
+        options.on_message = [this, label](const std::string& json, const std::string& source) {
+            const auto view = webviews_.find(label);
+            if (view == webviews_.end()) return;
+            WebView* target = view->second.get();
+            bridge_->receive(json, Caller{origin_of(source), label},
+                             [target](std::string answer) { target->post_json(answer); });
+        };
+        create_webview(created.hwnd(), *runtime, std::move(options),
+                       [this, label, &created](std::expected<std::unique_ptr<WebView>, std::string> result) {
+                           if (!result) {
+                               fail(result.error());
+                               return;
+                           }
+                           WebView& view = **result;
+                           view.set_bounds(created.client_rect());
+                           created.on_resize([&view](RECT bounds) { view.set_bounds(bounds); });
+                           // Keys typed after the tray brought the window back reach the page.
+                           created.on_focus([&view] { view.focus(); });
+                           webviews_.insert_or_assign(label, std::move(*result));
+                       });
+    }
+    created.show_initial();
+    return {};
+}
+
+}  // namespace webshell

@@ -1,0 +1,123 @@
+#pragma once
+// The web-view application: a builder that collects plug-ins and hooks, and
+// the running application with its event loop, windows, tray and bridge.
+#include "webshell/app_handle.hpp"
+#include "webshell/bridge.hpp"
+#include "webshell/config.hpp"
+#include "webshell/event_loop.hpp"
+#include "webshell/icon.hpp"
+#include "webshell/tray.hpp"
+#include "webshell/webview.hpp"
+#include "webshell/window.hpp"
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace webshell {
+
+// The running application as handlers see it: the handle of the commands
+// plus the windows by label.
+class Application : public AppHandle {
+public:
+    // The window with that label, or null.
+    [[nodiscard]] virtual WindowControl* window(std::string_view label) = 0;
+};
+
+// One window of the configuration, in the shell's terms.
+struct WindowEntry {
+    NativeWindowOptions native;
+    std::string page = "index.html";  // below the program's own origin
+    bool create = true;               // made by the shell on the ready event
+    bool devtools = false;
+    bool zoom_hotkeys = false;
+    bool general_autofill = true;
+};
+
+// What the shell takes from the application context.
+struct ShellContext {
+    std::vector<WindowEntry> windows;
+    RgbaView default_window_icon;
+    // The global-object scripts, in order; the first (the core script)
+    // carries the invoke-key placeholder.
+    std::vector<std::string> scripts;
+    // Request path (percent-decoded, no query) → the page file's answer.
+    std::function<WebResource(const std::string& path)> serve;
+};
+
+// The shell's view of the application context, which it then owns.
+[[nodiscard]] ShellContext to_shell_context(AppContext context);
+
+class App;
+using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+
+class Builder {
+public:
+    // Draws the per-run invoke key from the system's random source.
+    Builder();
+
+    Builder& plugin(Plugin plugin);
+    Builder& setup(SetupHook hook);
+    Builder& on_window_event(WindowEventHook hook);
+    Builder& invoke_handler(CommandHandler handler);
+    // Windows without a web view: for tests of the window, tray and start-up
+    // behaviour on a machine without the WebView2 runtime.
+    Builder& without_webview();
+
+    // Builds on the calling thread, which becomes the UI thread.
+    [[nodiscard]] std::expected<std::unique_ptr<App>, std::string> build(ShellContext context);
+
+private:
+    std::string key_;
+    std::vector<Plugin> plugins_;
+    SetupHook setup_;
+    WindowEventHook window_event_;
+    CommandHandler handler_;
+    bool webview_ = true;
+};
+
+class App final : public Application {
+public:
+    ~App() override;
+
+    [[nodiscard]] std::expected<std::filesystem::path, std::string> resource_dir() const override;
+    void request_exit(int code) override;
+    [[nodiscard]] WindowControl* window(std::string_view label) override;
+
+    [[nodiscard]] Window* native_window(std::string_view label);
+    [[nodiscard]] RgbaView default_window_icon() const noexcept { return context_.default_window_icon; }
+    [[nodiscard]] EventLoop& loop() noexcept { return *loop_; }
+    [[nodiscard]] Bridge& bridge() noexcept { return *bridge_; }
+
+    // Adds a tray icon, kept for the rest of the run.
+    std::expected<void, std::string> add_tray(TrayOptions options);
+
+    // Runs the ready event (windows, then the setup hook) and the event loop;
+    // returns the exit code asked for.
+    int run();
+
+private:
+    friend class Builder;
+    App() = default;
+    std::expected<void, std::string> ready();
+    std::expected<void, std::string> create_window(const WindowEntry& entry);
+    void fail(const std::string& what);
+
+    ShellContext context_;
+    std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<Bridge> bridge_;
+    std::shared_ptr<AppHandle> handle_;
+    SetupHook setup_;
+    WindowEventHook window_event_;
+    bool webview_ = true;
+    win::unique_hicon icon_;
+    std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+    std::map<std::string, std::unique_ptr<WebView>, std::less<>> webviews_;
+    std::vector<std::unique_ptr<TrayIcon>> trays_;
+};
+
+}  // namespace webshell

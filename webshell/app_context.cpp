@@ -1,0 +1,70 @@
+#include "webshell/app.hpp"
+
+#include <cmath>
+#include <memory>
+
+namespace webshell {
+namespace {
+
+int pixels(double value) { return static_cast<int>(std::lround(value)); }
+
+WindowEntry window_entry(const WindowOptions& w) {
+    WindowEntry entry;
+    NativeWindowOptions& n = entry.native;
+    n.label = w.label;
+    n.title = w.title;
+    n.width = pixels(w.width);
+    n.height = pixels(w.height);
+    if (w.x) n.x = pixels(*w.x);
+    if (w.y) n.y = pixels(*w.y);
+    n.center = w.center;
+    n.resizable = w.resizable;
+    n.transparent = w.transparent;
+    n.decorations = w.decorations;
+    n.shadow = w.shadow;
+    n.visible = w.visible;
+    n.focus = w.focus;
+    n.maximizable = w.maximizable;
+    n.minimizable = w.minimizable;
+    n.always_on_top = w.always_on_top;
+    n.skip_taskbar = w.skip_taskbar;
+    entry.page = w.page.app_path.generic_string();
+    entry.create = w.create;
+#ifdef NDEBUG
+    entry.devtools = w.devtools.value_or(false);
+#else
+    entry.devtools = w.devtools.value_or(true);  // the shell's default: on in debug builds
+#endif
+    entry.zoom_hotkeys = w.zoom_hotkeys_enabled;
+    entry.general_autofill = w.general_autofill_enabled;
+    return entry;
+}
+
+}  // namespace
+
+ShellContext to_shell_context(AppContext context) {
+    ShellContext shell;
+    for (const WindowOptions& w : context.config.app.windows) shell.windows.push_back(window_entry(w));
+    if (context.default_window_icon) {
+        const Image& icon = *context.default_window_icon;
+        shell.default_window_icon = {{icon.rgba, icon.size}, static_cast<int>(icon.width), static_cast<int>(icon.height)};
+    }
+    if (context.config.app.with_global_object)
+        for (std::string_view script : context.global_scripts)
+            if (!script.empty()) shell.scripts.emplace_back(script);
+    // The assets object stays with the context, which lives as long as the
+    // application (the serving function holds both).
+    auto owner = std::make_shared<AppContext>(std::move(context));
+    shell.serve = [owner](const std::string& path) {
+        AssetAnswer answer = serve_asset(owner->assets, path);
+        WebResource resource;
+        resource.status = answer.status;
+        resource.reason = answer.status == 200 ? "OK" : "Not Found";
+        resource.content_type = std::string(answer.content_type);
+        resource.body = std::move(answer.body);
+        return resource;
+    };
+    return shell;
+}
+
+}  // namespace webshell

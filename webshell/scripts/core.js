@@ -1,0 +1,75 @@
+// The shell's core script: defines window.webshell before the page's own
+// scripts run. Calls go to the native side as web messages
+// {key, id, cmd, args}; answers {id, ok, value | error} come back as
+// 'message' events of chrome.webview.
+(function () {
+  'use strict';
+  if (window.webshell && window.webshell.core) return;
+
+  const key = __WEBSHELL_INVOKE_KEY__;
+  const host = window.chrome && window.chrome.webview;
+  const pending = new Map();
+  let nextId = 1;
+
+  function invoke(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      if (!host) {
+        reject('the shell is not available');
+        return;
+      }
+      const id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        host.postMessage({ key: key, id: id, cmd: String(cmd), args: args === undefined ? {} : args });
+      } catch (error) {
+        pending.delete(id);
+        reject(String(error));
+      }
+    });
+  }
+
+  if (host) {
+    host.addEventListener('message', function (event) {
+      const answer = event.data;
+      if (!answer || typeof answer !== 'object' || !pending.has(answer.id)) return;
+      const call = pending.get(answer.id);
+      pending.delete(answer.id);
+      if (answer.ok === true) call.resolve(answer.value);
+      else call.reject(answer.error);
+    });
+  }
+
+  // The calling window: the native side knows which window a message came
+  // from, so the object needs no label of its own.
+  const currentWindow = {
+    minimize: function () { return invoke('window.minimize', {}); },
+    close: function () { return invoke('window.close', {}); },
+    startDragging: function () { return invoke('window.start_dragging', {}); },
+    toggleMaximize: function () { return invoke('window.toggle_maximize', {}); },
+    show: function () { return invoke('window.show', {}); },
+    hide: function () { return invoke('window.hide', {}); },
+    setFocus: function () { return invoke('window.set_focus', {}); },
+  };
+
+  window.webshell = {
+    core: { invoke: invoke },
+    window: { current: function () { return currentWindow; } },
+  };
+
+  // The drag region: a press of the left button inside an element marked
+  // data-webshell-drag-region moves the window, a double click toggles
+  // maximisation; presses on controls inside the region stay theirs.
+  const controls = 'button, input, select, textarea, a[href], [contenteditable=""], [contenteditable="true"]';
+  document.addEventListener('mousedown', function (event) {
+    if (event.button !== 0) return;
+    const target = event.target;
+    if (!target || typeof target.closest !== 'function') return;
+    const region = target.closest('[data-webshell-drag-region]');
+    if (!region) return;
+    const control = target.closest(controls);
+    if (control && region.contains(control)) return;
+    event.preventDefault();
+    if (event.detail === 2) currentWindow.toggleMaximize();
+    else currentWindow.startDragging();
+  });
+})();

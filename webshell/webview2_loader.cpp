@@ -1,0 +1,62 @@
+#include "webshell/webview2_loader.hpp"
+
+#include <array>
+#include <vector>
+
+namespace webshell {
+namespace {
+
+constexpr std::array<const wchar_t*, 4> channel_guids{
+    L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",  // Stable
+    L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",  // Beta
+    L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",  // Dev
+    L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}",  // Canary
+};
+
+std::wstring last_component(std::wstring path) {
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    const auto slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::wstring runtime_dll_path(const RuntimeLocation& runtime) {
+    std::wstring path = runtime.folder;
+    if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+    return path + L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+}
+
+std::optional<RuntimeLocation> find_runtime(const RegistryRead& read, const FileExists& exists) {
+    for (const wchar_t* guid : channel_guids) {
+        const std::wstring subkey = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + guid;
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            const auto folder = read(root, subkey, L"EBWebView");
+            if (!folder || folder->empty()) continue;
+            RuntimeLocation location{*folder, last_component(*folder)};
+            if (exists(runtime_dll_path(location))) return location;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::wstring> read_registry_string(HKEY root, const std::wstring& subkey, const std::wstring& value) {
+    DWORD size = 0;
+    const DWORD flags = RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY;
+    if (::RegGetValueW(root, subkey.c_str(), value.c_str(), flags, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
+    size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    if (::RegGetValueW(root, subkey.c_str(), value.c_str(), flags, nullptr, buffer.data(), &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(buffer.data());
+}
+
+bool file_exists(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<RuntimeLocation> find_installed_runtime() { return find_runtime(read_registry_string, file_exists); }
+
+}  // namespace webshell

@@ -1,0 +1,34 @@
+#pragma once
+// Finding and starting the installed WebView2 runtime without Microsoft's
+// loader library.
+#include "webshell/webview.hpp"
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace webshell {
+
+// Reads one REG_SZ value; nothing when the key or the value is missing.
+using RegistryRead = std::function<std::optional<std::wstring>(HKEY root, const std::wstring& subkey, const std::wstring& value)>;
+using FileExists = std::function<bool(const std::wstring& path)>;
+
+// The search: the Stable, Beta, Dev and Canary channels in that order, each in
+// HKLM before HKCU; the first entry whose browser DLL exists wins.
+[[nodiscard]] std::optional<RuntimeLocation> find_runtime(const RegistryRead& read, const FileExists& exists);
+
+// The DLL inside a runtime folder.
+[[nodiscard]] std::wstring runtime_dll_path(const RuntimeLocation& runtime);
+
+// The system's registry (32-bit view, as the runtime's installer writes it)
+// and file system.
+[[nodiscard]] std::optional<std::wstring> read_registry_string(HKEY root, const std::wstring& subkey, const std::wstring& value);
+[[nodiscard]] bool file_exists(const std::wstring& path);
+
+// The profile folder handed to the runtime: WEBVIEW2_USER_DATA_FOLDER when
+// set, else "<program>.WebView2" beside the program (the runtime's default).
+[[nodiscard]] std::wstring user_data_folder(const std::optional<std::wstring>& variable, const std::wstring& exe_path);
+
+}  // namespace webshell

@@ -1,6 +1,9 @@
 #include "webshell/app.hpp"
 
 #include "webshell/plugins.hpp"
+#include "webshell/plugins/event.hpp"
+#include "webshell/plugins/path.hpp"
+#include "webshell/plugins/unsupported.hpp"
 #include "webshell/stderr.hpp"
 #include "webshell/web_protocol.hpp"
 
@@ -21,12 +24,36 @@ private:
     App& app_;
 };
 
+// The window queries' view of the application's windows.
+class AppWindows final : public plugins::WindowDirectory {
+public:
+    explicit AppWindows(App& app, const std::map<std::string, std::unique_ptr<Window>, std::less<>>& windows)
+        : app_(app), windows_(windows) {}
+    std::vector<std::string> labels() const override {
+        std::vector<std::string> labels;
+        for (const auto& [label, window] : windows_) labels.push_back(label);
+        return labels;
+    }
+    HWND find(std::string_view label) const override {
+        const Window* window = app_.native_window(label);
+        return window ? window->hwnd() : nullptr;
+    }
+
+private:
+    App& app_;
+    const std::map<std::string, std::unique_ptr<Window>, std::less<>>& windows_;
+};
+
 }  // namespace
 
 Builder::Builder() : key_(make_invoke_key()) {}
 
 Builder& Builder::plugin(Plugin plugin) {
-    plugins_.push_back(std::move(plugin));
+    plugins_.push_back([plugin = std::make_shared<Plugin>(std::move(plugin))](const PluginEnv&) { return std::move(*plugin); });
+    return *this;
+}
+Builder& Builder::plugin(PluginFactory factory) {
+    plugins_.push_back(std::move(factory));
     return *this;
 }
 Builder& Builder::setup(SetupHook hook) {
@@ -63,8 +90,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(ShellContext con
     app->webview_ = webview_;
     app->handle_ = std::make_shared<ForwardingHandle>(*app);
     app->bridge_ = std::make_unique<Bridge>(key_, *app->loop_, app->handle_, std::move(handler_));
-    app->bridge_->add_plugin(window_plugin(*app));
-    for (Plugin& plugin : plugins_) app->bridge_->add_plugin(std::move(plugin));
+    app->add_shell_plugins(std::move(plugins_));
     if (!app->context_.scripts.empty())
         app->context_.scripts.front() = inject_invoke_key(app->context_.scripts.front(), key_);
 
@@ -72,6 +98,27 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(ShellContext con
     if (!icon) return std::unexpected("failed to make the window icon: " + icon.error());
     app->icon_ = std::move(*icon);
     return app;
+}
+
+// The shell's own plug-ins, then those the program registered; every call
+// of one goes through the permission set's check first.
+void App::add_shell_plugins(std::vector<PluginFactory> page_plugins) {
+    bridge_->set_access_check(make_access_check(context_.permissions));
+    const PluginEnv env{context_.permissions, resource_dir(), std::make_shared<plugins::ResourceTable>()};
+
+    bridge_->add_plugin(window_plugin(*this, std::make_shared<AppWindows>(*this, windows_)));
+    bridge_->add_plugin(plugins::app_plugin(context_.app_info));
+    bridge_->add_plugin(plugins::event_plugin(std::make_shared<plugins::EventHub>(
+        [this](const std::string& label, nlohmann::ordered_json message) {
+            if (const auto view = webviews_.find(label); view != webviews_.end()) view->second->post_json(message.dump());
+        })));
+    bridge_->add_plugin(plugins::path_plugin(env.resource_dir.value_or(std::filesystem::path()), context_.app_info.identifier));
+    bridge_->add_plugin(plugins::resources_plugin(env.resources));
+    bridge_->add_plugin(plugins::image_plugin());
+    bridge_->add_plugin(plugins::menu_plugin());
+    bridge_->add_plugin(plugins::tray_plugin());
+    bridge_->add_plugin(plugins::webview_plugin());
+    for (PluginFactory& make : page_plugins) bridge_->add_plugin(make(env));
 }
 
 App::~App() = default;

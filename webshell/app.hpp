@@ -1,11 +1,14 @@
 #pragma once
 // The web-view application: a builder that collects plug-ins and hooks, and
 // the running application with its event loop, windows, tray and bridge.
+#include "webshell/acl.hpp"
 #include "webshell/app_handle.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/config.hpp"
 #include "webshell/event_loop.hpp"
 #include "webshell/icon.hpp"
+#include "webshell/plugins.hpp"
+#include "webshell/plugins/app.hpp"
 #include "webshell/tray.hpp"
 #include "webshell/webview.hpp"
 #include "webshell/window.hpp"
@@ -47,6 +50,10 @@ struct ShellContext {
     std::vector<std::string> scripts;
     // Request path (percent-decoded, no query) → the page file's answer.
     std::function<WebResource(const std::string& path)> serve;
+    // What the page may call of the shell's plug-ins, and their scopes.
+    PermissionSet permissions;
+    // For the application-information and paths plug-ins.
+    plugins::AppInfo app_info;
 };
 
 // The shell's view of the application context, which it then owns.
@@ -61,6 +68,8 @@ public:
     Builder();
 
     Builder& plugin(Plugin plugin);
+    // A plug-in made when the application is built, from its permission set.
+    Builder& plugin(PluginFactory factory);
     Builder& setup(SetupHook hook);
     Builder& on_window_event(WindowEventHook hook);
     Builder& invoke_handler(CommandHandler handler);
@@ -73,7 +82,7 @@ public:
 
 private:
     std::string key_;
-    std::vector<Plugin> plugins_;
+    std::vector<PluginFactory> plugins_;
     SetupHook setup_;
     WindowEventHook window_event_;
     CommandHandler handler_;
@@ -106,6 +115,7 @@ private:
     std::expected<void, std::string> ready();
     std::expected<void, std::string> create_window(const WindowEntry& entry);
     void fail(const std::string& what);
+    void add_shell_plugins(std::vector<PluginFactory> page_plugins);
 
     ShellContext context_;
     std::unique_ptr<EventLoop> loop_;

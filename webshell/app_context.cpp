@@ -52,6 +52,8 @@ ShellContext to_shell_context(AppContext context) {
     if (context.config.app.with_global_object)
         for (std::string_view script : context.global_scripts)
             if (!script.empty()) shell.scripts.emplace_back(script);
+    shell.permissions = context.permissions;
+    shell.app_info = {context.config.product_name, context.config.version, context.config.identifier, std::nullopt};
     // The assets object stays with the context, which lives as long as the
     // application (the serving function holds both).
     auto owner = std::make_shared<AppContext>(std::move(context));

@@ -1,10 +1,13 @@
 #include "webshell/plugins.hpp"
 
 #include "webshell/app.hpp"
+#include "webshell/plugins/fs.hpp"
+#include "webshell/plugins/scope.hpp"
 #include "win/utf.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,15 +34,18 @@ PluginCommand window_command(Application& app, std::expected<void, std::string> 
 
 }  // namespace
 
-Plugin window_plugin(Application& app) {
+Plugin window_plugin(Application& app, std::shared_ptr<const plugins::WindowDirectory> windows) {
     Plugin plugin{"window", {}};
-    plugin.commands.emplace("minimize", window_command(app, &WindowControl::minimize));
-    plugin.commands.emplace("close", window_command(app, &WindowControl::request_close));
-    plugin.commands.emplace("start_dragging", window_command(app, &WindowControl::start_dragging));
-    plugin.commands.emplace("toggle_maximize", window_command(app, &WindowControl::toggle_maximize));
-    plugin.commands.emplace("hide", window_command(app, &WindowControl::hide));
-    plugin.commands.emplace("show", window_command(app, &WindowControl::show));
-    plugin.commands.emplace("set_focus", window_command(app, &WindowControl::set_focus));
+    if (windows) plugin.commands = plugins::window_query_commands(std::move(windows));
+    // The calling window's own actions go through the window, so the shell's
+    // close request and its hooks see them.
+    plugin.commands.insert_or_assign("minimize", window_command(app, &WindowControl::minimize));
+    plugin.commands.insert_or_assign("close", window_command(app, &WindowControl::request_close));
+    plugin.commands.insert_or_assign("start_dragging", window_command(app, &WindowControl::start_dragging));
+    plugin.commands.insert_or_assign("internal_toggle_maximize", window_command(app, &WindowControl::toggle_maximize));
+    plugin.commands.insert_or_assign("hide", window_command(app, &WindowControl::hide));
+    plugin.commands.insert_or_assign("show", window_command(app, &WindowControl::show));
+    plugin.commands.insert_or_assign("set_focus", window_command(app, &WindowControl::set_focus));
     return plugin;
 }
 
@@ -60,15 +66,44 @@ bool opener_scheme_allowed(std::string_view url) {
     return false;
 }
 
-Plugin opener_plugin() {
+// Shows `path` selected in its folder. The shell's own call, not a command
+// line for explorer.exe: a path is never parsed as arguments.
+std::expected<void, std::string> reveal_in_folder(const std::wstring& path) {
+    PIDLIST_ABSOLUTE item = nullptr;
+    HRESULT hr = ::SHParseDisplayName(path.c_str(), nullptr, &item, 0, nullptr);
+    if (FAILED(hr)) return std::unexpected("cannot find " + win::to_utf8(path));
+    hr = ::SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+    ::CoTaskMemFree(item);
+    if (FAILED(hr)) return std::unexpected("cannot show " + win::to_utf8(path));
+    return {};
+}
+
+Plugin opener_plugin(const Scope& url_scope) {
     Plugin plugin{"opener", {}};
-    plugin.commands.emplace("open_url", [](Call call, const Caller&) {
+    plugin.commands.emplace("reveal_item", [](Call call, const Caller&) {
+        auto path = call.arg<std::string>("path");
+        if (!path) {
+            call.reject(path.error());
+            return;
+        }
+        const auto normalised = plugins::normalise_drive_path(win::to_utf16(*path));
+        if (!normalised) {
+            call.reject("Not allowed to reveal " + *path);
+            return;
+        }
+        if (auto shown = reveal_in_folder(*normalised); !shown) {
+            call.reject(shown.error());
+            return;
+        }
+        call.resolve(nullptr);
+    });
+    plugin.commands.emplace("open_url", [url_scope](Call call, const Caller&) {
         auto url = call.arg<std::string>("url");
         if (!url) {
             call.reject(url.error());
             return;
         }
-        if (!opener_scheme_allowed(*url)) {
+        if (!opener_scheme_allowed(*url) || !plugins::url_allowed(*url, url_scope)) {
             call.reject("Not allowed to open url " + *url);
             return;
         }
@@ -84,10 +119,16 @@ Plugin opener_plugin() {
     return plugin;
 }
 
-Plugin fs_plugin() {
-    // Registered so its script's module has a plug-in to call; its commands
-    // come with the file-system work.
-    return Plugin{"fs", {}};
+PluginFactory opener() {
+    return [](const PluginEnv& env) { return opener_plugin(env.permissions.plugin_scope("opener")); };
+}
+
+PluginFactory file_system() {
+    return [](const PluginEnv& env) {
+        // Without a resource folder the scope admits nothing.
+        if (!env.resource_dir) return plugins::fs_plugin(Scope{}, std::filesystem::path(), env.resources);
+        return plugins::fs_plugin(env.permissions.plugin_scope("fs"), *env.resource_dir, env.resources);
+    };
 }
 
 }  // namespace webshell

@@ -1,6 +1,7 @@
 #include "context/context.hpp"
 
 #include "context/parse.hpp"
+#include "webshell/scripts.hpp"
 
 #include <windows.h>
 
@@ -26,11 +27,6 @@ std::atomic<FaultHandler> fault_handler{nullptr};
 constexpr std::string_view authors = "Corvindle developers";
 constexpr std::string_view package_name = "corvindle";
 
-// The scripts of the shell's global object: core, file system, opener. The
-// shell supplies their texts.
-constexpr std::string_view core_script = "";
-constexpr std::string_view fs_script = "";
-constexpr std::string_view opener_script = "";
 
 webshell::WindowOptions main_window() {
     webshell::WindowOptions w;  // the shell's defaults, then what differs
@@ -100,7 +96,7 @@ webshell::AppContext build_app_context(webshell::Assets assets, const ParsedText
         .tray_icon = std::nullopt,
         .permissions = std::move(*permissions),
         .assets = std::move(assets),
-        .global_scripts = {core_script, fs_script, opener_script},
+        .global_scripts = {webshell::core_script(), webshell::fs_script(), webshell::opener_script()},
     };
 }
 

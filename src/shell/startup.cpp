@@ -97,7 +97,7 @@ void run_with(StartupParts parts) {
     if (auto set = set_webview_data_variable(); !set) fail_startup(set.error());
 
     webshell::Builder builder;
-    builder.plugin(webshell::opener_plugin()).plugin(webshell::fs_plugin());
+    builder.plugin(webshell::opener()).plugin(webshell::file_system());
     builder.setup(setup_tray).on_window_event(hide_on_close).invoke_handler(dispatch_command);
     if (!parts.webview) builder.without_webview();
 

@@ -7,14 +7,22 @@
 //                        origin (default: the program's own);
 //                        {"asset":"/path"} or {"scripts":true}
 //   stdout, each answer: {"id":N,"ok":true,"value":…} / {"id":N,"ok":false,"error":…}
+//   {"scripts":true} answers {"scripts":[core, file system, opener]}, the
+//                        global-object scripts as the web view gets them
 //   an exit request prints {"exit":CODE} and ends with CODE; end of input ends with 0.
+//
+// The host has no window: the window plug-in's commands that the page uses
+// answer null and name themselves on standard error.
 #include "context/context.hpp"
 #include "shell/dispatch.hpp"
 #include "webshell/acl.hpp"
 #include "webshell/assets.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/event_loop.hpp"
+#include "webshell/plugins.hpp"
+#include "webshell/plugins/resources.hpp"
 #include "webshell/stderr.hpp"
+#include "webshell/web_protocol.hpp"
 
 #include <windows.h>
 
@@ -88,6 +96,15 @@ void handle_line(Host& host, const std::string& line) {
         answer_asset(host.context.assets, message["asset"].get<std::string>());
         return;
     }
+    if (message.is_object() && message.value("scripts", false) == true) {
+        json scripts = json::array();
+        for (std::size_t i = 0; i < host.context.global_scripts.size(); ++i) {
+            const std::string text(host.context.global_scripts[i]);
+            scripts.push_back(i == 0 ? webshell::inject_invoke_key(text, bridge.key()) : text);
+        }
+        write_stdout_line(json{{"scripts", std::move(scripts)}}.dump());
+        return;
+    }
     webshell::Caller caller{std::string(webshell::local_origin), "main"};
     if (message.is_object()) {
         if (const auto origin = message.find("origin"); origin != message.end() && origin->is_string()) {
@@ -95,6 +112,26 @@ void handle_line(Host& host, const std::string& line) {
         }
     }
     bridge.receive(line, caller, write_stdout_line);
+}
+
+webshell::Plugin window_stand_in() {
+    webshell::Plugin plugin{"window", {}};
+    for (const char* name : {"minimize", "close", "start_dragging", "internal_toggle_maximize"}) {
+        plugin.commands.emplace(name, [name](webshell::Call call, const webshell::Caller&) {
+            webshell::write_stderr_line(std::string("window.") + name);
+            call.resolve(nullptr);
+        });
+    }
+    return plugin;
+}
+
+// The page-side plug-ins as the product registers them, with the same scopes.
+void add_plugins(Host& host, const HostApp& app) {
+    const webshell::PluginEnv env{host.context.permissions, app.resource_dir(),
+                                  std::make_shared<webshell::plugins::ResourceTable>()};
+    host.bridge.add_plugin(window_stand_in());
+    host.bridge.add_plugin(webshell::opener()(env));
+    host.bridge.add_plugin(webshell::file_system()(env));
 }
 
 // Reads standard input on its own thread (a blocking read would stall the
@@ -132,6 +169,7 @@ int main() {
     Host host{context::call_build_app_context(context::embedded_assets()),
               webshell::Bridge(webshell::make_invoke_key(), loop, app, shell::dispatch_command)};
     host.bridge.set_access_check(webshell::make_access_check(host.context.permissions));
+    add_plugins(host, *app);
 
     write_stdout_line(json{{"ready", true}, {"key", host.bridge.key()}}.dump());
     std::thread reader(read_input, std::ref(loop), std::ref(host), std::ref(*app));

@@ -119,7 +119,7 @@ test('the core script defines window.webshell before the page runs and calls go 
       w.minimize(); w.close(); w.startDragging(); w.toggleMaximize();
     });
     assert.deepEqual((await posted(page)).map((m) => m.cmd),
-      ['window.minimize', 'window.close', 'window.start_dragging', 'window.toggle_maximize']);
+      ['window.minimize', 'window.close', 'window.start_dragging', 'window.internal_toggle_maximize']);
   } finally { await close(); }
 });
 
@@ -129,7 +129,7 @@ test('a left press in the drag region drags, a double click toggles, controls an
     await page.click('#title');
     assert.deepEqual((await posted(page)).map((m) => m.cmd), ['window.start_dragging']);
     await page.dblclick('#title');
-    assert.deepEqual((await posted(page)).map((m) => m.cmd), ['window.start_dragging', 'window.toggle_maximize']);
+    assert.deepEqual((await posted(page)).map((m) => m.cmd), ['window.start_dragging', 'window.internal_toggle_maximize']);
     await page.click('#close');
     await page.click('#field');
     await page.click('#plain');

@@ -145,7 +145,7 @@ TEST(WindowPlugin, EachCommandActsOnTheCallingWindowAndItsErrorRejects) {
         EXPECT_EQ(answers[0], R"({"id":1,"ok":true,"value":null})") << cmd;
     }
     answers.clear();
-    call("window.toggle_maximize", "main");
+    call("window.internal_toggle_maximize", "main");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], R"({"id":1,"ok":false,"error":"cannot maximize"})");
 
@@ -163,7 +163,9 @@ TEST(OpenerPlugin, RefusesSchemesOtherThanTheFourWithoutOpeningAnything) {
     std::unique_ptr<webshell::EventLoop> owned(*loop);
     auto app = std::make_shared<OneWindowApp>();
     webshell::Bridge bridge("k", *owned, app, nullptr);
-    bridge.add_plugin(webshell::opener_plugin());
+    const auto permissions = webshell::main_window_permissions();
+    ASSERT_TRUE(permissions.has_value());
+    bridge.add_plugin(webshell::opener_plugin(permissions->plugin_scope("opener")));
     std::vector<std::string> answers;
     for (const char* url : {"file:///C:/Windows/notepad.exe", "C:\\\\Windows\\\\notepad.exe"}) {
         const std::string message = std::string(R"({"key":"k","id":2,"cmd":"opener.open_url","args":{"url":")") + url + "\"}}";

@@ -45,7 +45,7 @@
     minimize: function () { return invoke('window.minimize', {}); },
     close: function () { return invoke('window.close', {}); },
     startDragging: function () { return invoke('window.start_dragging', {}); },
-    toggleMaximize: function () { return invoke('window.toggle_maximize', {}); },
+    toggleMaximize: function () { return invoke('window.internal_toggle_maximize', {}); },
     show: function () { return invoke('window.show', {}); },
     hide: function () { return invoke('window.hide', {}); },
     setFocus: function () { return invoke('window.set_focus', {}); },

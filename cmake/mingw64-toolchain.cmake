@@ -21,3 +21,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # ctest and gtest discovery run the Windows executables through Wine, in the
 # prefix of this build tree (see cmake/wine-run).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)
+
+# The debug preset links with --allow-multiple-definition: without
+# optimisation, g++ 12 in C++23 mode emits std::type_info::operator== out of
+# line, and libstdc++.a holds the same function; the two copies are one source.

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir, writeFile, readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { startAll, openPage, ARTIFACTS, ORIGIN } from './harness.mjs';
 
@@ -20,12 +20,27 @@ before(async () => {
   assert.ok(status.ok);
 });
 
+// The command host's peak resident memory, from the Wine process that runs it.
+async function hostPeakKb() {
+  for (const pid of await readdir('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    const cmdline = await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '');
+    if (!cmdline.includes('corvindle-e2e') || !cmdline.includes('command-host.exe')) continue;
+    const status = await readFile(`/proc/${pid}/status`, 'utf8').catch(() => '');
+    const peak = /VmHWM:\s+(\d+) kB/.exec(status);
+    if (peak) return Number(peak[1]);
+  }
+  return null;
+}
+
 after(async () => {
   await env?.browser.close();
   if (env?.host) {
+    const peakKb = await hostPeakKb();
     await env.host.stop();
-    await writeFile(path.join(ARTIFACTS, 'timings.json'),
-      JSON.stringify({ hostReadyMs: env.readyMs, firstCheckStatusMs: firstStatusMs }, null, 2));
+    const timings = { hostReadyMs: env.readyMs, firstCheckStatusMs: firstStatusMs, hostPeakKb: peakKb };
+    console.log('# e2e timings ' + JSON.stringify(timings));
+    await writeFile(path.join(ARTIFACTS, 'timings.json'), JSON.stringify(timings, null, 2));
   }
 });
 

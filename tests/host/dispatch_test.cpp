@@ -214,3 +214,33 @@ TEST(Dispatch, EndOfInputEndsWithZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dispatch, PluginCallsGoThroughThePermissionSet) {
+    auto host = start_host();
+    struct Case {
+        const char* cmd;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"window.minimize", true},       {"window.close", true},
+        {"window.start_dragging", true}, {"window.internal_toggle_maximize", true},
+        {"window.maximize", false},      {"window.set_title", false},
+        {"opener.open_path", false},     {"fs.remove", false},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        const json answer = answer_to(host, host.call(++id, c.cmd));
+        if (c.allowed) {
+            EXPECT_EQ(answer, (json{{"id", id}, {"ok", true}, {"value", nullptr}})) << c.cmd;
+        } else {
+            EXPECT_EQ(answer, (json{{"id", id}, {"ok", false}, {"error", std::string("Command ") + c.cmd + " not allowed by ACL"}}));
+        }
+    }
+    json foreign = host.call(++id, "window.minimize");
+    foreign["origin"] = "http://elsewhere.localhost";
+    EXPECT_EQ(answer_to(host, foreign)["error"], "Command window.minimize not allowed by ACL");
+}
+
+}  // namespace

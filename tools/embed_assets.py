@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Makes the embedded asset table from the page folder.
 
-    embed_assets.py WEB_DIR OUT_CPP [BROTLI]
+    embed_assets.py WEB_DIR OUT_CPP [BROTLI [SHELL_SCRIPT]]
 
 Every file below WEB_DIR becomes one entry: key "/" + its path with "/" as
 separator, data the file as one complete Brotli stream (window 22 bits,
 quality 11), compressed by Debian's brotli program. The entries are written
 as constant arrays, so they lie in the program's read-only data.
+
+With SHELL_SCRIPT, the table also carries the content-security hash that goes
+with every page: the SHA-256 of that script of the shell, as a hash source.
 """
+import base64
+import hashlib
 import os
 import subprocess
 import sys
@@ -37,6 +42,17 @@ def cpp_string(text):
 def main():
     web_dir, out_path = sys.argv[1], sys.argv[2]
     brotli = sys.argv[3] if len(sys.argv) > 3 else "brotli"
+    hashes = "{}"
+    if len(sys.argv) > 4:
+        with open(sys.argv[4], "rb") as f:
+            digest = base64.b64encode(hashlib.sha256(f.read()).digest()).decode("ascii")
+        hashes = "std::span<const webshell::CspHash>(csp_hashes)"
+        csp_table = (
+            "constexpr webshell::CspHash csp_hashes[] = {\n"
+            f"    {{webshell::CspHash::Kind::script, \"'sha256-{digest}'\"}},\n}};\n"
+        )
+    else:
+        csp_table = ""
     arrays, entries = [], []
     for i, (key, path) in enumerate(page_files(web_dir)):
         data = compress(brotli, path)
@@ -54,8 +70,9 @@ def main():
         '#include "context/context.hpp"\n\n'
         "#include <cstdint>\n\n"
         "namespace context {\n\n"
-        "namespace {\n\n" + "\n".join(arrays) + "\n" + table + "\n}  // namespace\n\n"
+        "namespace {\n\n" + "\n".join(arrays) + "\n" + table + "\n" + csp_table + "\n}  // namespace\n\n"
         "std::span<const webshell::AssetEntry> embedded_asset_table() noexcept { return " + result + "; }\n\n"
+        "std::span<const webshell::CspHash> embedded_csp_hashes() noexcept { return " + hashes + "; }\n\n"
         "}  // namespace context\n"
     )
     tmp = out_path + ".tmp"

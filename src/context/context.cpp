@@ -53,7 +53,7 @@ void fault(std::string_view reason) {
     std::abort();  // not reached: ExitThread does not return
 }
 
-webshell::Assets embedded_assets() noexcept { return webshell::Assets(embedded_asset_table(), {}); }
+webshell::Assets embedded_assets() noexcept { return webshell::Assets(embedded_asset_table(), embedded_csp_hashes()); }
 
 namespace detail {
 

@@ -15,6 +15,10 @@ inline constexpr std::string_view dev_server_address = "http://localhost:1420";
 // The embedded asset table made from web/ when the program is built.
 [[nodiscard]] std::span<const webshell::AssetEntry> embedded_asset_table() noexcept;
 
+// The content-security hash that goes with every page: the SHA-256 of the
+// shell's core script. No policy is configured, so nothing uses it.
+[[nodiscard]] std::span<const webshell::CspHash> embedded_csp_hashes() noexcept;
+
 // The assets object over the embedded asset table, as start-up builds it.
 [[nodiscard]] webshell::Assets embedded_assets() noexcept;
 

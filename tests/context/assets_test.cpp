@@ -1,5 +1,10 @@
 #include "context/context.hpp"
 #include "web_files.hpp"
+#include "webshell/scripts.hpp"
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +224,36 @@ TEST(AssetServing, AnswersFilesAndTheMissingFileAnswer) {
         EXPECT_EQ(answer.status, c.status) << '"' << c.path << '"';
         EXPECT_EQ(answer.content_type, c.type) << '"' << c.path << '"';
         EXPECT_EQ(answer.body, bytes(c.body)) << '"' << c.path << '"';
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// base64(SHA-256(text)), with the system's own hash and encoder.
+std::string sha256_base64(std::string_view text) {
+    unsigned char digest[32];
+    BCRYPT_ALG_HANDLE sha256 = nullptr;
+    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&sha256, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return {};
+    const NTSTATUS hashed = ::BCryptHash(sha256, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(text.data())),
+                                         static_cast<ULONG>(text.size()), digest, sizeof digest);
+    ::BCryptCloseAlgorithmProvider(sha256, 0);
+    if (!BCRYPT_SUCCESS(hashed)) return {};
+    char encoded[64];
+    DWORD length = sizeof encoded;
+    ::CryptBinaryToStringA(digest, sizeof digest, CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF, encoded, &length);
+    return std::string(encoded, length);
+}
+
+TEST(AssetsObject, TheEmbeddedTableCarriesTheCoreScriptsHash) {
+    const webshell::Assets assets = context::embedded_assets();
+    const std::string expected = "'sha256-" + sha256_base64(webshell::core_script()) + "'";
+    for (std::string_view page : {"/index.html", "index.html"}) {
+        const auto hashes = assets.csp_hashes(page);
+        ASSERT_EQ(hashes.size(), 1u);
+        EXPECT_EQ(hashes[0].kind, webshell::CspHash::Kind::script);
+        EXPECT_EQ(hashes[0].source, expected);
     }
 }
 

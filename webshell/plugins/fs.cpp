@@ -1,6 +1,7 @@
 #include "webshell/plugins/fs.hpp"
 
 #include "webshell/plugins/scope.hpp"
+#include "win/utf.hpp"
 
 #include <windows.h>
 
@@ -11,15 +12,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string narrow(std::wstring_view w) {
-    // Unpaired surrogates become U+FFFD.
-    if (w.empty()) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
 std::string os_error(DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -27,7 +19,7 @@ std::string os_error(DWORD code) {
     std::wstring text = n ? std::wstring(buffer, n) : L"Unknown error";
     if (buffer) ::LocalFree(buffer);
     while (!text.empty() && iswspace(text.back())) text.pop_back();
-    return narrow(text) + " (os error " + std::to_string(code) + ")";
+    return win::to_utf8(text) + " (os error " + std::to_string(code) + ")";
 }
 
 struct OwnedHandle {
@@ -114,7 +106,7 @@ void copy_file(Call& call, const PathScope& scope, ResourceTable&) {
     const auto to = scoped(call, scope, "to");
     if (!to) return call.reject(to.error());
     if (!::CopyFileW(from->c_str(), to->c_str(), FALSE))
-        return call.reject("failed to copy " + narrow(from->wstring()) + " to " + narrow(to->wstring()) + ": " + os_error(::GetLastError()));
+        return call.reject("failed to copy " + win::to_utf8(from->wstring()) + " to " + win::to_utf8(to->wstring()) + ": " + os_error(::GetLastError()));
     call.resolve(nullptr);
 }
 
@@ -134,7 +126,7 @@ void mkdir(Call& call, const PathScope& scope, ResourceTable&) {
         // it refuses the call.
         for (auto p = path->parent_path(); ::GetFileAttributesW(p.c_str()) == INVALID_FILE_ATTRIBUTES && p != p.parent_path();
              p = p.parent_path()) {
-            if (!scope.check(narrow(p.wstring()))) return call.reject("forbidden path: " + narrow(p.wstring()));
+            if (!scope.check(win::to_utf8(p.wstring()))) return call.reject("forbidden path: " + win::to_utf8(p.wstring()));
             missing.push_back(p);
         }
     }
@@ -142,7 +134,7 @@ void mkdir(Call& call, const PathScope& scope, ResourceTable&) {
         if (::CreateDirectoryW(it->c_str(), nullptr)) continue;
         const DWORD e = ::GetLastError();
         if (recursive && e == ERROR_ALREADY_EXISTS) continue;
-        return call.reject("failed to create directory " + narrow(it->wstring()) + ": " + os_error(e));
+        return call.reject("failed to create directory " + win::to_utf8(it->wstring()) + ": " + os_error(e));
     }
     call.resolve(nullptr);
 }
@@ -153,14 +145,14 @@ void read_dir(Call& call, const PathScope& scope, ResourceTable&) {
     WIN32_FIND_DATAW data{};
     const HANDLE find = ::FindFirstFileExW((*path / L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE)
-        return call.reject("failed to read directory " + narrow(path->wstring()) + ": " + os_error(::GetLastError()));
+        return call.reject("failed to read directory " + win::to_utf8(path->wstring()) + ": " + os_error(::GetLastError()));
     json entries = json::array();
     do {
         const std::wstring_view name = data.cFileName;
         if (name == L"." || name == L"..") continue;
         const bool dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && data.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
-        entries.push_back({{"name", narrow(name)}, {"is_directory", dir}, {"is_file", !dir}, {"is_symlink", link}});
+        entries.push_back({{"name", win::to_utf8(name)}, {"is_directory", dir}, {"is_file", !dir}, {"is_symlink", link}});
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
     call.resolve(std::move(entries));
@@ -170,7 +162,7 @@ void read_file(Call& call, const PathScope& scope, ResourceTable&) {
     const auto path = scoped(call, scope, "path");
     if (!path) return call.reject(path.error());
     const auto data = read_all(*path);
-    if (!data) return call.reject("failed to read file " + narrow(path->wstring()) + ": " + data.error());
+    if (!data) return call.reject("failed to read file " + win::to_utf8(path->wstring()) + ": " + data.error());
     json bytes = json::array();
     for (unsigned char b : *data) bytes.push_back(b);
     call.resolve(std::move(bytes));
@@ -180,7 +172,7 @@ void read_text_file(Call& call, const PathScope& scope, ResourceTable&) {
     const auto path = scoped(call, scope, "path");
     if (!path) return call.reject(path.error());
     const auto data = read_all(*path);
-    if (!data) return call.reject("failed to read file " + narrow(path->wstring()) + ": " + data.error());
+    if (!data) return call.reject("failed to read file " + win::to_utf8(path->wstring()) + ": " + data.error());
     call.resolve(*data);
 }
 
@@ -188,7 +180,7 @@ void read_text_file_lines(Call& call, const PathScope& scope, ResourceTable& res
     const auto path = scoped(call, scope, "path");
     if (!path) return call.reject(path.error());
     auto data = read_all(*path);
-    if (!data) return call.reject("failed to read file " + narrow(path->wstring()) + ": " + data.error());
+    if (!data) return call.reject("failed to read file " + win::to_utf8(path->wstring()) + ": " + data.error());
     auto reader = std::make_shared<LineReader>();
     reader->text = std::move(*data);
     call.resolve(resources.add(std::move(reader)));
@@ -226,7 +218,7 @@ void open(Call& call, const PathScope& scope, ResourceTable& resources) {
     const HANDLE h = ::CreateFileW(path->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return call.reject("failed to open file " + narrow(path->wstring()) + ": " + os_error(::GetLastError()));
+        return call.reject("failed to open file " + win::to_utf8(path->wstring()) + ": " + os_error(::GetLastError()));
     call.resolve(resources.add(std::make_shared<OpenFile>(h)));
 }
 
@@ -249,8 +241,8 @@ void write_file(Call& call, const PathScope& scope, ResourceTable&) {
     const bool append = flag(call, "append", false);
     OwnedHandle f(::CreateFileW(path->c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, 0, nullptr,
                                 append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f) return call.reject("failed to write file " + narrow(path->wstring()) + ": " + os_error(::GetLastError()));
-    if (const auto r = write_all(f.h, *data); !r) return call.reject("failed to write file " + narrow(path->wstring()) + ": " + r.error());
+    if (!f) return call.reject("failed to write file " + win::to_utf8(path->wstring()) + ": " + os_error(::GetLastError()));
+    if (const auto r = write_all(f.h, *data); !r) return call.reject("failed to write file " + win::to_utf8(path->wstring()) + ": " + r.error());
     call.resolve(nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "webshell/plugins/path.hpp"
 
 #include "webshell/app_handle.hpp"
+#include "win/utf.hpp"
 
 #include <windows.h>
 #include <knownfolders.h>
@@ -15,14 +16,7 @@ std::filesystem::path from_utf8(std::string_view s) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
 }
 
-std::string to_utf8(const std::filesystem::path& p) {
-    const std::wstring w = p.wstring();
-    if (w.empty()) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
+std::string to_utf8(const std::filesystem::path& p) { return win::to_utf8(p.native()); }
 
 std::expected<std::filesystem::path, std::string> known_folder(const KNOWNFOLDERID& id) {
     PWSTR raw = nullptr;

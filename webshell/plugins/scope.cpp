@@ -1,4 +1,5 @@
 #include "webshell/plugins/scope.hpp"
+#include "win/utf.hpp"
 
 #include <windows.h>
 
@@ -7,14 +8,6 @@
 
 namespace webshell::plugins {
 namespace {
-
-std::wstring widen(std::string_view s) {
-    if (s.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
 
 // Names Win32 maps to devices in any folder ("C:\data\con.txt" is the
 // console), so a path through one never names a file of the folder.
@@ -98,7 +91,7 @@ PathScope::PathScope(const Scope& scope, const std::filesystem::path& resource_d
             }
             if (!text.empty() && text.front() != '/') continue;  // "$RESOURCEX" is another name
             if (text.find_first_of("*?[") != std::string_view::npos) continue;
-            const auto base = normalise_drive_path(*resource + widen(text));
+            const auto base = normalise_drive_path(*resource + win::to_utf16(text));
             if (base) out.push_back({base->ends_with(L'\\') ? base->substr(0, base->size() - 1) : *base, depth});
         }
         return out;
@@ -109,7 +102,7 @@ PathScope::PathScope(const Scope& scope, const std::filesystem::path& resource_d
 
 std::expected<std::filesystem::path, std::string> PathScope::check(std::string_view path) const {
     const auto forbidden = [&] { return std::unexpected("forbidden path: " + std::string(path)); };
-    auto normal = normalise_drive_path(widen(path));
+    auto normal = normalise_drive_path(win::to_utf16(path));
     if (!normal) return forbidden();
     const std::wstring_view candidate = normal->ends_with(L'\\') ? std::wstring_view(*normal).substr(0, normal->size() - 1)
                                                                  : std::wstring_view(*normal);

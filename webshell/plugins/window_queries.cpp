@@ -1,19 +1,12 @@
 #include "webshell/plugins/window_queries.hpp"
 
 #include "webshell/plugins/unsupported.hpp"
+#include "win/utf.hpp"
 
 namespace webshell::plugins {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-std::string narrow(std::wstring_view w) {
-    if (w.empty()) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 json position(LONG x, LONG y) { return {{"x", x}, {"y", y}}; }
 json size(LONG w, LONG h) { return {{"width", std::max<LONG>(w, 0)}, {"height", std::max<LONG>(h, 0)}}; }
@@ -34,7 +27,7 @@ json monitor_json(HMONITOR monitor) {
     if (!monitor || !::GetMonitorInfoW(monitor, &info)) return nullptr;
     const RECT& r = info.rcMonitor;
     const RECT& w = info.rcWork;
-    return {{"name", narrow(info.szDevice)},
+    return {{"name", win::to_utf8(info.szDevice)},
             {"position", position(r.left, r.top)},
             {"size", size(r.right - r.left, r.bottom - r.top)},
             {"work_area", {{"position", position(w.left, w.top)}, {"size", size(w.right - w.left, w.bottom - w.top)}}},
@@ -98,7 +91,7 @@ json outer_size(HWND h) {
 json title(HWND h) {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(::GetWindowTextW(h, text.data(), static_cast<int>(text.size()))));
-    return narrow(text);
+    return win::to_utf8(text);
 }
 
 }  // namespace

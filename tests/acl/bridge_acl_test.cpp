@@ -1,3 +1,4 @@
+#include "../bridge/bridge_support.hpp"
 // Page calls through a real bridge with the compiled record as its check.
 #include "webshell/acl.hpp"
 #include "webshell/event_loop.hpp"
@@ -10,18 +11,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-class NoApp final : public webshell::AppHandle {
-public:
-    std::expected<std::filesystem::path, std::string> resource_dir() const override {
-        return std::unexpected(std::string("unknown path"));
-    }
-    void request_exit(int) override {}
-};
-
-webshell::EventLoop& loop() {
-    static webshell::EventLoop* instance = *webshell::EventLoop::create();
-    return *instance;
-}
+using bridge_test::loop;
+using bridge_test::NoApp;
 
 const webshell::PermissionSet& record() {
     static const webshell::PermissionSet set = *webshell::main_window_permissions();

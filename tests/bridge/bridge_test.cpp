@@ -1,3 +1,4 @@
+#include "bridge_support.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/event_loop.hpp"
 #include "webshell/runtime.hpp"
@@ -11,18 +12,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-class NoApp final : public webshell::AppHandle {
-public:
-    std::expected<std::filesystem::path, std::string> resource_dir() const override {
-        return std::unexpected(std::string("unknown path"));
-    }
-    void request_exit(int) override {}
-};
-
-webshell::EventLoop& loop() {
-    static webshell::EventLoop* instance = *webshell::EventLoop::create();
-    return *instance;
-}
+using bridge_test::loop;
+using bridge_test::NoApp;
 
 // Runs the loop until `done` holds or a second has passed.
 void pump_until(const std::function<bool()>& done) {

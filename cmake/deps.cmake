@@ -20,3 +20,7 @@ add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/deps/googletest EX
 # source package).
 set(BROTLI_SOURCE_DIR ${CMAKE_SOURCE_DIR}/build/deps/brotli CACHE PATH "Brotli sources")
 include(${CMAKE_CURRENT_LIST_DIR}/brotli.cmake)
+
+# ada's sources (unpacked by scripts/setup from Debian's nodejs source package).
+set(ADA_SOURCE_DIR ${CMAKE_SOURCE_DIR}/build/deps/ada CACHE PATH "ada sources")
+include(${CMAKE_CURRENT_LIST_DIR}/ada.cmake)

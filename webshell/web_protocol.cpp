@@ -47,6 +47,8 @@ std::optional<std::string> local_request_path(std::string_view url) {
     return std::string(rest);
 }
 
+bool is_local_document(std::string_view url) { return local_request_path(url).has_value(); }
+
 std::string inject_invoke_key(std::string_view script, std::string_view key) {
     // A JSON string is a valid script string literal; with every non-ASCII
     // character escaped, U+2028/U+2029 and "</script>" cannot break out of it

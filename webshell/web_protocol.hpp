@@ -16,6 +16,10 @@ namespace webshell {
 // fragment, "/" for an empty path. Nothing for a URL of any other origin.
 [[nodiscard]] std::optional<std::string> local_request_path(std::string_view url);
 
+// Whether the shell serves this document URL from its own origin: the one
+// rule for the invoke key, the caller's origin and where the main frame may go.
+[[nodiscard]] bool is_local_document(std::string_view url);
+
 // The core script with its key placeholder replaced by the key as a script
 // string literal.
 [[nodiscard]] std::string inject_invoke_key(std::string_view script, std::string_view key);

@@ -451,6 +451,12 @@ async function checkForUpdates(manual = false) {
 
 // --- Start-up -------------------------------------------------------------
 
+// The web font's style sheet comes in the markup as a preload, which holds up
+// neither the first paint nor this script; as a style sheet from here on it
+// swaps the font in whenever it arrives.
+const fontSheet = document.querySelector('link[rel="preload"][as="style"]');
+if (fontSheet) fontSheet.rel = 'stylesheet';
+
 $('btn-minimize').addEventListener('click', () => ignoreResult(appWindow.minimize()));
 $('btn-close').addEventListener('click', () => ignoreResult(appWindow.close()));
 $('lang-toggle').addEventListener('click', () => {

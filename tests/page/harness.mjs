@@ -126,6 +126,22 @@ function manifestResponse(manifest) {
   };
 }
 
+// fonts: 'refused' (no network) | 'silent' (never answered, as behind a
+// firewall that drops packets) | { css, files, gate }: the style sheet, held
+// back until gate settles, and font files by path.
+async function fontResponse(route, url, fonts) {
+  if (fonts === 'refused') return route.abort('internetdisconnected');
+  if (fonts === 'silent') return new Promise(() => {});
+  const headers = { 'access-control-allow-origin': '*' };
+  if (url.hostname === 'fonts.googleapis.com') {
+    await fonts.gate;
+    return route.fulfill({ status: 200, headers, contentType: 'text/css', body: fonts.css });
+  }
+  const file = fonts.files?.[url.pathname];
+  if (!file) return route.fulfill({ status: 404, headers, body: '' });
+  return route.fulfill({ status: 200, headers, contentType: 'font/ttf', body: await readFile(file) });
+}
+
 export const UP_TO_DATE = { json: { version: '1.0.9', download_url: 'https://updates.corvindle.com/installer/Corvindle_Setup_1.0.9.exe' } };
 
 function routeHandler(state) {
@@ -155,7 +171,7 @@ function routeHandler(state) {
     }
     if (FONT_HOSTS.includes(url.hostname)) {
       c.requests.fonts += 1;
-      return route.abort('internetdisconnected');
+      return fontResponse(route, url, c.fonts);
     }
     c.requests.other.push(url.href);
     return route.abort('blockedbyclient');
@@ -192,7 +208,9 @@ export async function openPage(shared, options = {}) {
     manifest = UP_TO_DATE,
     clock = true,
     logo = false,
+    fonts = 'refused',
     waitStatus = true,
+    waitUntil = 'load',
   } = options;
   let session;
   if (clock) {
@@ -202,7 +220,7 @@ export async function openPage(shared, options = {}) {
     session = await newSession(shared.browser, { clock: false });
   }
   const c = {
-    manifest, logo,
+    manifest, logo, fonts,
     requests: { manifest: 0, fonts: 0, other: [] },
     consoleMessages: [], pageErrors: [], dialogs: [],
   };
@@ -211,7 +229,7 @@ export async function openPage(shared, options = {}) {
   session.loads += 1;
   // Leave the previous document first, so nothing of it runs into this case.
   if (session.loads > 1) await page.goto('about:blank');
-  await page.goto(`${PAGE_URL}?case=${session.loads}#${encodeURIComponent(JSON.stringify(commands))}`);
+  await page.goto(`${PAGE_URL}?case=${session.loads}#${encodeURIComponent(JSON.stringify(commands))}`, { waitUntil });
 
   const h = {
     page,

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile, mkdir } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { launchBrowser, openPage, status, aeVersion, saveScreenshot, ARTIFACTS } from './harness.mjs';
+import { launchBrowser, openPage, until, status, aeVersion, saveScreenshot, ARTIFACTS } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 let shared;
@@ -231,6 +231,60 @@ test('without network the page is complete', async () => {
   assert.equal(s.visible, true);
   assert.deepEqual(h.pageErrors, []);
   await h.close();
+});
+
+// A face that no fallback looks like, served as the web font.
+const STAND_IN_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf';
+const FONT_FILE_PATH = '/s/inter/v1/inter.ttf';
+const FONT_CSS = `@font-face { font-family: 'Inter'; font-weight: 300 700; font-display: swap;
+  src: url(https://fonts.gstatic.com${FONT_FILE_PATH}) format('truetype'); }`;
+
+const fontState = (page) => page.evaluate(() => ({
+  inter: [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'Inter' && f.status === 'loaded'),
+  titleWidth: (() => {
+    const r = document.createRange();
+    r.selectNodeContents(document.querySelector('#page-setup h1'));
+    return r.getBoundingClientRect().width;
+  })(),
+  status: document.getElementById('templates-status-text').textContent,
+}));
+
+test('the web font holds nothing up', async (t) => {
+  await t.test('a font host that never answers: painted and the status drawn within two seconds', async () => {
+    const h = await openPage(shared, {
+      commands: { check_status: { value: status() } }, fonts: 'silent', clock: false, waitUntil: 'commit', waitStatus: false,
+    });
+    const start = Date.now();
+    await until(h.page, () => document.querySelector('#check-plugin .check-icon:not(.pending)') !== null
+      && performance.getEntriesByName('first-contentful-paint').length > 0, undefined, 'first paint and status', 2000);
+    assert.ok(Date.now() - start < 2000);
+    assert.ok(h.requests.fonts >= 1, 'the font host was asked and left unanswered');
+    const s = await fontState(h.page);
+    assert.equal(s.inter, false);
+    assert.equal(s.status, 'Framework base verificado.');
+    assert.equal(await h.style('#app', 'background-color'), 'rgb(26, 26, 46)', 'the page\'s own sheet applies');
+    await h.close();
+  });
+
+  await t.test('a font that comes late takes over from the fallback', async () => {
+    let answer;
+    const gate = new Promise((r) => { answer = r; });
+    const h = await openPage(shared, {
+      commands: { check_status: { value: status() } }, clock: false, waitUntil: 'commit',
+      fonts: { css: FONT_CSS, gate, files: { [FONT_FILE_PATH]: STAND_IN_FONT } },
+    });
+    const fallback = await fontState(h.page);
+    assert.equal(fallback.inter, false);
+    assert.equal(fallback.status, 'Framework base verificado.', 'drawn before the font came');
+    answer();
+    let late;
+    const end = Date.now() + 5000;
+    do late = await fontState(h.page); while (!(late.inter && late.titleWidth !== fallback.titleWidth) && Date.now() < end);
+    assert.ok(late.inter, 'the web font loaded');
+    assert.notEqual(late.titleWidth, fallback.titleWidth, 'the title is redrawn in the web font');
+    assert.deepEqual(h.pageErrors, []);
+    await h.close();
+  });
 });
 
 test('accessibility scan of each screen (serious and critical findings are reported)', async (t) => {

@@ -367,8 +367,48 @@ function setUpdateMessage(text, colour) {
   msg.style.color = colour;
 }
 
+// While the dialog shows, everything beside it in the body is inert (no focus,
+// no clicks, no keys) and Tab cycles through the dialog's own buttons.
+let behindDialog = [];
+let focusAfterDialog = null;
+
+function updateDialogShown() {
+  return $('update-modal').style.display === 'flex';
+}
+
+// opener: where the focus goes back to when nothing behind the dialog had it.
+function showUpdateDialog(opener) {
+  const modal = $('update-modal');
+  if (!updateDialogShown()) {
+    const active = document.activeElement;
+    focusAfterDialog = active && active !== document.body ? active : opener;
+    behindDialog = Array.from(document.body.children).filter((el) => el !== modal && !el.inert);
+    behindDialog.forEach((el) => { el.inert = true; });
+    modal.style.display = 'flex';
+  }
+  // The later button: a key pressed just as the dialog opens on its own must
+  // not start a download.
+  if (!modal.contains(document.activeElement)) $('btn-update-later').focus();
+}
+
 function hideUpdateDialog() {
   $('update-modal').style.display = 'none';
+  behindDialog.forEach((el) => { el.inert = false; });
+  behindDialog = [];
+  const back = focusAfterDialog;
+  focusAfterDialog = null;
+  if (back && back.isConnected) back.focus();
+}
+
+function trapDialogFocus(event) {
+  if (event.key !== 'Tab' || !updateDialogShown()) return;
+  event.preventDefault();
+  const stops = Array.from($('update-modal').querySelectorAll('button')).filter((b) => !b.disabled);
+  if (stops.length === 0) return;
+  const at = stops.indexOf(document.activeElement);
+  const step = event.shiftKey ? -1 : 1;
+  const next = at < 0 ? (event.shiftKey ? stops.length - 1 : 0) : (at + step + stops.length) % stops.length;
+  stops[next].focus();
 }
 
 function resetUpdateButtons() {
@@ -406,7 +446,7 @@ async function startUpdate(manifest) {
   }
 }
 
-function offerUpdate(manifest) {
+function offerUpdate(manifest, opener) {
   $('update-modal-title').textContent = pickLang('Atualização Disponível!', 'Update Available!');
   $('update-modal-desc').textContent = pickLang(
     'A versão ' + manifest.version + ' do Corvindle está pronta para você.',
@@ -421,7 +461,7 @@ function offerUpdate(manifest) {
   updateNowHandler = () => startUpdate(manifest);
   now.addEventListener('click', updateNowHandler);
 
-  $('update-modal').style.display = 'flex';
+  showUpdateDialog(opener);
 }
 
 async function checkForUpdates(manual = false) {
@@ -439,7 +479,7 @@ async function checkForUpdates(manual = false) {
       if (manual) setUpdateMessage(dictionary().update_uptodate, '#eab308');
     } else {
       if (manual) setUpdateMessage(pickLang('Atualização encontrada!', 'Update found!'), '#22c55e');
-      offerUpdate(manifest);
+      offerUpdate(manifest, manual ? button : null);
     }
   } catch (err) {
     console.warn('Update check failed:', err);
@@ -476,5 +516,10 @@ applyLanguage();
 loadStatus();
 
 $('btn-update-later').addEventListener('click', hideUpdateDialog);
+document.addEventListener('keydown', trapDialogFocus, true);
+// A press on the overlay or the box would otherwise take the focus out of the dialog.
+$('update-modal').addEventListener('mousedown', (event) => {
+  if (!event.target.closest('button')) event.preventDefault();
+});
 $('btn-check-updates').addEventListener('click', () => checkForUpdates(true));
 setTimeout(() => checkForUpdates(false), 1500);

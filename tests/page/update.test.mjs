@@ -265,3 +265,111 @@ test('the offer shown last decides the address; a missing address does nothing',
     });
   }
 });
+
+// What lies behind the dialog while it shows, seen from the keyboard.
+const behind = (page) => page.evaluate(() => {
+  const modal = document.getElementById('update-modal');
+  const active = document.activeElement;
+  return {
+    active: active === document.body ? 'body' : active.id,
+    activeBehind: active !== document.body && !modal.contains(active),
+    inert: [...document.body.children].filter((e) => e.inert).map((e) => e.id || e.tagName.toLowerCase()),
+    lang: document.querySelector('[data-i18n="nav_about"]').textContent,
+    screen: document.querySelector('.page.active').id,
+  };
+});
+
+const pressEach = async (page, keys) => {
+  const seen = [];
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    seen.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName.toLowerCase()));
+  }
+  return seen;
+};
+
+test('the dialog keeps focus and keys to itself; closing gives them back', async () => {
+  const commands = baseCommands({ install_all: { value: [] } });
+  const h = await openPage(shared, { commands, manifest: { json: { version: '1.0.10', download_url: URL_B } } });
+  await h.page.focus('#btn-install-all');
+  await runCheck(h, false);
+  await h.until(() => document.getElementById('update-modal').style.display === 'flex');
+
+  let b = await behind(h.page);
+  assert.equal(b.active, 'btn-update-later', 'focus moves into the dialog, onto the button that starts nothing');
+  assert.deepEqual(b.inert, ['titlebar', 'app', 'script']);
+  assert.equal(await h.style('#update-modal', '-webkit-app-region'), 'no-drag');
+  const dragUnder = await h.page.evaluate(() => [[20, 18], [400, 18], [760, 18]]
+    .map(([x, y]) => document.elementFromPoint(x, y).closest('[data-webshell-drag-region]') !== null));
+  assert.deepEqual(dragUnder, [false, false, false], 'the title bar under the overlay does not drag');
+
+  assert.deepEqual(await pressEach(h.page, ['Tab', 'Tab', 'Tab', 'Tab']),
+    ['btn-update-now', 'btn-update-later', 'btn-update-now', 'btn-update-later']);
+  assert.deepEqual(await pressEach(h.page, ['Shift+Tab', 'Shift+Tab', 'Shift+Tab']),
+    ['btn-update-now', 'btn-update-later', 'btn-update-now']);
+  // Neither a script nor the mouse reaches what lies behind.
+  const focused = await h.page.evaluate(() => ['lang-toggle', 'btn-close', 'btn-install-all'].map((id) => {
+    document.getElementById(id).focus();
+    return document.activeElement.id;
+  }));
+  assert.deepEqual(focused, ['btn-update-now', 'btn-update-now', 'btn-update-now']);
+  await h.page.mouse.click(780, 18);
+  await h.page.mouse.click(30, 100);
+  assert.equal((await behind(h.page)).active, 'btn-update-now', 'a click on the overlay leaves the focus in the dialog');
+  assert.deepEqual(await h.windowCalls(), []);
+  assert.deepEqual((await h.calls()).map((c) => c.cmd), ['check_status']);
+
+  // Enter on the later button closes the dialog: focus returns where it was.
+  await h.page.keyboard.press('Shift+Tab');
+  await h.page.keyboard.press('Enter');
+  b = await behind(h.page);
+  assert.equal((await dialog(h.page)).shown, 'none');
+  assert.deepEqual(b.inert, []);
+  assert.equal(b.active, 'btn-install-all');
+  await h.page.keyboard.press('Enter');
+  await h.until(() => document.getElementById('install-log').children.length > 0, undefined, 'install started');
+  assert.deepEqual((await h.calls()).map((c) => c.cmd), ['check_status', 'install_all', 'check_status']);
+  await h.close();
+});
+
+test('during and after a failed download keys start nothing behind the dialog; then focus returns', async () => {
+  const commands = baseCommands({ download_and_install_update: { error: 'Falha no download', hold: true } });
+  const h = await openPage(shared, { commands, manifest: { json: { version: '1.0.10', download_url: URL_B } } });
+  // The automatic check first, out of the way.
+  await runCheck(h, false);
+  await h.page.click('#btn-update-later');
+  await h.page.click('.nav-btn[data-page="about"]');
+  await h.page.focus('#btn-check-updates');
+  await h.page.keyboard.press('Enter');
+  await h.until(() => document.getElementById('update-modal').style.display === 'flex');
+  assert.equal((await behind(h.page)).active, 'btn-update-later');
+  await h.page.keyboard.press('Tab');
+  await h.page.keyboard.press('Enter');
+  assert.equal((await dialog(h.page)).now, 'Baixando...');
+
+  const keys = ['Tab', 'Enter', 'Shift+Tab', 'Space', 'Tab', 'Tab', 'Enter', 'Escape', 'Shift+Tab', 'Enter'];
+  const check = async (when) => {
+    await pressEach(h.page, keys);
+    const b = await behind(h.page);
+    assert.equal(b.activeBehind, false, `${when}: focus never lands behind the dialog`);
+    assert.equal(b.lang, 'Sobre', `${when}: the language did not flip`);
+    assert.equal(b.screen, 'page-about', `${when}: the screen did not change`);
+    assert.deepEqual(await h.windowCalls(), [], `${when}: no window call`);
+    assert.deepEqual((await h.calls()).map((c) => c.cmd), ['check_status', 'download_and_install_update'], `${when}: no other command`);
+    assert.equal(h.requests.manifest, 2, `${when}: no further check`);
+  };
+  await check('while downloading');
+  await h.release('download_and_install_update');
+  await h.until(() => document.getElementById('btn-update-now-text').textContent === 'Erro!');
+  await check('showing the error');
+
+  await h.page.clock.runFor(3000);
+  const b = await behind(h.page);
+  assert.equal((await dialog(h.page)).shown, 'none');
+  assert.deepEqual(b.inert, []);
+  assert.equal(b.active, 'btn-check-updates', 'focus back on the button that found the update');
+  await h.page.keyboard.press('Enter');
+  await h.until(() => document.getElementById('update-modal').style.display === 'flex', undefined, 'offered again');
+  assert.equal(h.requests.manifest, 3);
+  await h.close();
+});

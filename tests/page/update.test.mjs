@@ -23,6 +23,7 @@ const dialog = (page) => page.evaluate(() => ({
   shown: getComputedStyle(document.getElementById('update-modal')).display,
   title: document.getElementById('update-modal-title').textContent,
   desc: document.getElementById('update-modal-desc').textContent,
+  descElements: document.getElementById('update-modal-desc').children.length,
   now: document.getElementById('btn-update-now-text').textContent,
   later: document.getElementById('btn-update-later').textContent,
   nowBg: getComputedStyle(document.getElementById('btn-update-now')).backgroundColor,
@@ -59,11 +60,15 @@ async function runCheck(h, manual) {
   await h.until(() => true);
 }
 
+// With HTML insertion this would draw an image and run its handler.
+const MARKUP_VERSION = '<img src=x onerror="alert(1)"><b>2.0</b>';
+
 const MANIFESTS = [
   { name: 'same version', manifest: { json: { version: '1.0.9', download_url: URL_A } }, offer: null, manualMsg: ['Você já possui a versão mais recente.', YELLOW] },
   { name: 'older version', manifest: { json: { version: '1.0.8', download_url: URL_A } }, offer: '1.0.8', manualMsg: ['Atualização encontrada!', GREEN_MSG] },
   { name: 'newer version', manifest: { json: { version: '1.0.10', download_url: URL_B, notes: 'ignored' } }, offer: '1.0.10', manualMsg: ['Atualização encontrada!', GREEN_MSG] },
   { name: 'same version written differently', manifest: { json: { version: 'v1.0.9' } }, offer: 'v1.0.9', manualMsg: ['Atualização encontrada!', GREEN_MSG] },
+  { name: 'markup in the version', manifest: { json: { version: MARKUP_VERSION, download_url: URL_B } }, offer: MARKUP_VERSION, manualMsg: ['Atualização encontrada!', GREEN_MSG] },
   { name: 'version as a number', manifest: { json: { version: 109 } }, offer: '109', manualMsg: ['Atualização encontrada!', GREEN_MSG] },
   { name: 'empty object', manifest: { json: {} }, offer: null, manualMsg: ['Você já possui a versão mais recente.', YELLOW] },
   { name: 'empty version', manifest: { json: { version: '' } }, offer: null, manualMsg: ['Você já possui a versão mais recente.', YELLOW] },
@@ -86,6 +91,7 @@ test('manifest cases, automatic and manual', async (t) => {
           assert.equal(d.shown, 'flex');
           assert.equal(d.title, 'Atualização Disponível!');
           assert.equal(d.desc, `A versão ${c.offer} do Corvindle está pronta para você.`);
+          assert.equal(d.descElements, 0, 'the version is text, not markup');
           assert.equal(d.now, 'Atualizar Agora');
           assert.equal(d.later, 'Agora Não');
         } else {
@@ -101,6 +107,7 @@ test('manifest cases, automatic and manual', async (t) => {
         assert.deepEqual(await h.fetches(), [{ url: MANIFEST_URL, method: 'GET', cache: 'no-store' }]);
         assert.deepEqual((await h.calls()).map((x) => x.cmd), ['check_status'], 'a check alone downloads nothing');
         assert.deepEqual(h.pageErrors, []);
+        assert.deepEqual(h.dialogs, []);
         await h.close();
       });
     }

@@ -9,22 +9,12 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import vm from 'node:vm';
-import { fileURLToPath } from 'node:url';
+import { launchBrowser, ROOT } from '../page/harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const SCRIPTS = path.resolve(here, '..', '..', 'webshell', 'scripts');
 const KEY = 'k3y-for-the-shell-only';
-
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch {
-  chromium = null;
-}
-
-const core = (await readFile(path.join(SCRIPTS, 'core.js'), 'utf8')).replaceAll('__WEBSHELL_INVOKE_KEY__', JSON.stringify(KEY));
-const fs = await readFile(path.join(SCRIPTS, 'fs.js'), 'utf8');
-const opener = await readFile(path.join(SCRIPTS, 'opener.js'), 'utf8');
+const [core, ...pluginScripts] = await Promise.all(['core', 'fs', 'opener'].map((name) =>
+  readFile(path.join(ROOT, 'webshell', 'scripts', name + '.js'), 'utf8')));
+const keyed = core.replaceAll('__WEBSHELL_INVOKE_KEY__', JSON.stringify(KEY));
 
 // Marks every document the scripts reach, so a missing window.webshell
 // means the core script declined, not that it never ran.
@@ -34,7 +24,7 @@ function standIn() {
   window.chrome.webview = { postMessage() {}, addEventListener() {} };
 }
 
-// What a document can see of the shell: its global object, and a call's key.
+// What a document can see of the shell: its global object and the plug-in modules.
 function shellSeen() {
   if (!window.__scriptsRan) return 'scripts did not run';
   if (typeof window.webshell === 'undefined') return 'none';
@@ -45,19 +35,12 @@ const FULL = 'object,object,object';
 const PAGE = '<!doctype html><html><body><p>page</p></body></html>';
 
 let browser;
-before(async () => {
-  if (!chromium) return;
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
-  });
-});
-after(async () => { if (browser) await browser.close(); });
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
 
 // Every http(s) address answers with the plain page; nothing leaves the machine.
 async function newPage() {
-  const context = await browser.newContext({ ignoreHTTPSErrors: true });
+  const context = await browser.browser.newContext({ ignoreHTTPSErrors: true });
   const page = await context.newPage();
   await page.route('**/*', (route) => {
     const url = route.request().url();
@@ -65,13 +48,11 @@ async function newPage() {
     return route.abort();
   });
   await page.addInitScript(standIn);
-  for (const script of [core, fs, opener]) await page.addInitScript(script);
+  for (const script of [keyed, ...pluginScripts]) await page.addInitScript(script);
   return { page, close: () => context.close() };
 }
 
-const skip = () => (chromium ? false : 'playwright-core is not installed');
-
-test('a top-level document gets window.webshell only where the shell serves it', { skip: skip() }, async () => {
+test('a top-level document gets window.webshell only where the shell serves it', async () => {
   const { page, close } = await newPage();
   try {
     const cases = [
@@ -91,7 +72,7 @@ test('a top-level document gets window.webshell only where the shell serves it',
   } finally { await close(); }
 });
 
-test('a frame of the local page gets window.webshell only where the shell serves it', { skip: skip() }, async () => {
+test('a frame of the local page gets window.webshell only where the shell serves it', async () => {
   const { page, close } = await newPage();
   try {
     await page.goto('http://corvindle.localhost/index.html');
@@ -161,7 +142,7 @@ test('the script applies the rule to the document address as written', () => {
     const document = { addEventListener() {} };
     const sandbox = { location: { href }, document, URL };
     sandbox.window = sandbox;
-    vm.runInNewContext(core, sandbox);
+    vm.runInNewContext(keyed, sandbox);
     assert.equal(typeof sandbox.webshell === 'object', served, href);
   }
 });

@@ -1,5 +1,7 @@
 #include "webshell/acl.hpp"
 
+#include "webshell/web_protocol.hpp"
+
 #include <algorithm>
 
 namespace webshell {
@@ -121,9 +123,17 @@ bool any_matches(const std::vector<Glob>& globs, std::string_view text) {
     return std::any_of(globs.begin(), globs.end(), [text](const Glob& g) { return g.matches(text); });
 }
 
+// A remote grant's patterns compare with the caller's origin as the URL
+// parser writes it. An opaque origin ("null") is shared by every document that
+// has one, so no pattern names it, and the local page is never remote.
+bool remote_origin_matches(const GrantOrigin& origin, const Caller& caller) {
+    if (caller.origin == local_origin) return false;
+    const std::string serialised = origin_of(caller.origin);
+    return serialised != "null" && serialised != local_origin && any_matches(origin.urls, serialised);
+}
+
 bool grant_matches(const Grant& grant, const Caller& caller) {
-    const bool origin_ok = grant.origin.local ? caller.origin == local_origin
-                                              : caller.origin != local_origin && any_matches(grant.origin.urls, caller.origin);
+    const bool origin_ok = grant.origin.local ? caller.origin == local_origin : remote_origin_matches(grant.origin, caller);
     // Callers are windows; the shell shows one web view per window and gives
     // it no label of its own, so web-view patterns never match a caller.
     return origin_ok && any_matches(grant.windows, caller.window_label);

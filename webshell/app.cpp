@@ -198,7 +198,7 @@ std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
             const auto view = webviews_.find(label);
             if (view == webviews_.end()) return;
             WebView* target = view->second.get();
-            bridge_->receive(json, Caller{origin_of(source), label},
+            bridge_->receive(json, Caller{caller_origin(source), label},
                              [target](std::string answer) { target->post_json(answer); });
         };
         create_webview(created.hwnd(), *runtime, std::move(options),

@@ -3,6 +3,7 @@
 #include "webshell/app.hpp"
 #include "webshell/plugins/fs.hpp"
 #include "webshell/plugins/scope.hpp"
+#include "webshell/web_protocol.hpp"
 #include "win/utf.hpp"
 
 #include <windows.h>
@@ -10,7 +11,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace webshell {
 namespace {
@@ -50,19 +50,14 @@ Plugin window_plugin(Application& app, std::shared_ptr<const plugins::WindowDire
 }
 
 bool opener_scheme_allowed(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
-    std::string scheme(url.substr(0, colon));
-    // RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
-    for (char& c : scheme) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return false;
-        c = static_cast<char>(std::tolower(u));
-    }
-    const std::string_view rest = url.substr(colon + 1);
-    if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2;
-    if (scheme == "mailto" || scheme == "tel") return !rest.empty();
+    const auto href = canonical_url(url);
+    if (!href) return false;
+    // The parser writes the scheme in lower case and accepts an http(s) URL
+    // only with a host.
+    const std::string_view text = *href;
+    const std::string_view scheme = text.substr(0, text.find(':'));
+    if (scheme == "http" || scheme == "https") return true;
+    if (scheme == "mailto" || scheme == "tel") return text.size() > scheme.size() + 1;
     return false;
 }
 
@@ -103,13 +98,16 @@ Plugin opener_plugin(const Scope& url_scope) {
             call.reject(url.error());
             return;
         }
-        if (!opener_scheme_allowed(*url) || !plugins::url_allowed(*url, url_scope)) {
+        // What was checked is what the system opens: the URL as the parser
+        // writes it, never the text as sent.
+        const auto target = canonical_url(*url);
+        if (!target || !opener_scheme_allowed(*target) || !plugins::url_allowed(*target, url_scope)) {
             call.reject("Not allowed to open url " + *url);
             return;
         }
         // ShellExecuteW answers a value above 32 on success.
         const auto result = reinterpret_cast<INT_PTR>(
-            ::ShellExecuteW(nullptr, L"open", win::to_utf16(*url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+            ::ShellExecuteW(nullptr, L"open", win::to_utf16(*target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
         if (result <= 32) {
             call.reject("Failed to open url " + *url + " (error " + std::to_string(result) + ")");
             return;

@@ -42,8 +42,8 @@ using PluginFactory = std::function<Plugin(const PluginEnv&)>;
 [[nodiscard]] PluginFactory opener();
 [[nodiscard]] PluginFactory file_system();
 
-// Whether the opener hands `url` to the system: an absolute URL of the
-// schemes http, https, mailto or tel.
+// Whether the opener hands `url` to the system: an absolute URL (as the
+// WHATWG URL parser reads it) of the schemes http, https, mailto or tel.
 [[nodiscard]] bool opener_scheme_allowed(std::string_view url);
 
 }  // namespace webshell

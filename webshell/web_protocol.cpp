@@ -1,53 +1,64 @@
 #include "webshell/web_protocol.hpp"
 
 #include "webshell/bridge.hpp"
+#include "win/utf.hpp"
 
+#include <ada.h>
 #include <nlohmann/json.hpp>
-
-#include <algorithm>
-#include <cctype>
 
 namespace webshell {
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+std::optional<ada::url_aggregator> parse(std::string_view text) {
+    // The parser takes valid UTF-8 only; a lossy round trip changes anything else.
+    if (win::to_utf8(win::to_utf16(text)) != text) return std::nullopt;
+    auto url = ada::parse<ada::url_aggregator>(text);
+    if (!url) return std::nullopt;
+    return std::move(*url);
+}
+
+// Exactly the URLs the web view's resource filter hands to the shell. The
+// scheme is tested on its own: a blob: URL over the local origin has that
+// origin too, but its document is not the shell's.
+bool served(const ada::url_aggregator& url) {
+    return url.type == ada::scheme::HTTP && !url.has_credentials() && url.get_origin() == local_origin;
 }
 
 }  // namespace
 
-std::string origin_of(std::string_view uri) {
-    const auto colon = uri.find("://");
-    if (colon == std::string_view::npos) return "null";
-    const std::string scheme = lower(uri.substr(0, colon));
-    if (scheme != "http" && scheme != "https") return "null";
-    std::string_view rest = uri.substr(colon + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    // Credentials are not part of the origin.
-    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    if (rest.empty()) return "null";
-    std::string host = lower(rest);
-    // The default port is not written in an origin. (An IPv6 host always
-    // ends with "]", so a match is always the port.)
-    const std::string default_port = scheme == "http" ? ":80" : ":443";
-    if (host.ends_with(default_port)) host.resize(host.size() - default_port.size());
-    return scheme + "://" + host;
+std::string origin_of(std::string_view url) {
+    const auto parsed = parse(url);
+    return parsed ? parsed->get_origin() : std::string("null");
 }
 
 std::optional<std::string> local_request_path(std::string_view url) {
-    const std::string_view origin = local_origin;
-    if (url.size() < origin.size() || lower(url.substr(0, origin.size())) != origin) return std::nullopt;
-    std::string_view rest = url.substr(origin.size());
-    // "http://corvindle.localhost.example/" or ":8080/" is another origin.
-    if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    if (rest.empty()) return std::string("/");
-    return std::string(rest);
+    const auto parsed = parse(url);
+    if (!parsed || !served(*parsed)) return std::nullopt;
+    return std::string(parsed->get_pathname());
 }
 
-bool is_local_document(std::string_view url) { return local_request_path(url).has_value(); }
+bool is_local_document(std::string_view url) {
+    const auto parsed = parse(url);
+    return parsed && served(*parsed);
+}
+
+std::string caller_origin(std::string_view url) {
+    const auto parsed = parse(url);
+    if (!parsed) return "null";
+    if (served(*parsed)) return std::string(local_origin);
+    std::string origin = parsed->get_origin();
+    // A document the shell does not serve never speaks for the local origin
+    // (one reached with a user name, a blob: document): the network or
+    // another process may have written it.
+    if (origin == local_origin) return "null";
+    return origin;
+}
+
+std::optional<std::string> canonical_url(std::string_view url) {
+    const auto parsed = parse(url);
+    if (!parsed) return std::nullopt;
+    return std::string(parsed->get_href());
+}
 
 std::string inject_invoke_key(std::string_view script, std::string_view key) {
     // A JSON string is a valid script string literal; with every non-ASCII

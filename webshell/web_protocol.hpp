@@ -7,18 +7,32 @@
 
 namespace webshell {
 
-// "scheme://host[:port]" of an absolute http(s) URI, scheme and host in lower
-// case; "null" for every other URI (as a browser writes an opaque origin).
-[[nodiscard]] std::string origin_of(std::string_view uri);
+// Addresses are read as the WHATWG URL Standard prescribes (the ada parser):
+// what a browser makes of a URL is what the shell decides on.
 
-// For a URL under the program's own origin: its path as written (still
-// percent-encoded: the assets' serving rule decodes it), without query and
-// fragment, "/" for an empty path. Nothing for a URL of any other origin.
+// The origin of `url`: "scheme://host[:port]" for http(s) (and for a blob: URL
+// over one), the default port left out; "null" for every other URL and for
+// text that is no absolute URL.
+[[nodiscard]] std::string origin_of(std::string_view url);
+
+// For a URL the shell serves (is_local_document): its path as the parser
+// writes it (still percent-encoded: the assets' serving rule decodes it),
+// without query and fragment. Nothing for any other URL.
 [[nodiscard]] std::optional<std::string> local_request_path(std::string_view url);
 
-// Whether the shell serves this document URL from its own origin: the one
-// rule for the invoke key, the caller's origin and where the main frame may go.
+// Whether the shell serves this document URL from its own origin: scheme
+// http, host corvindle.localhost, the default port, no user name or password.
+// The one rule for the invoke key, the caller's origin and where the main
+// frame may go.
 [[nodiscard]] bool is_local_document(std::string_view url);
+
+// The origin the bridge's checks see for a message from the document at
+// `url`: the local origin for a document the shell serves, otherwise that
+// URL's own origin, or "null" where that would pass for the local one.
+[[nodiscard]] std::string caller_origin(std::string_view url);
+
+// `url` as the parser serialises it; nothing for text that is no absolute URL.
+[[nodiscard]] std::optional<std::string> canonical_url(std::string_view url);
 
 // The core script with its key placeholder replaced by the key as a script
 // string literal.

@@ -132,7 +132,9 @@ TEST(AccessCheck, RefusalRecordsWinAndRemoteOriginsMatchTheirPatterns) {
           {"origin": "local", "windows": ["ma?n", "tool-[0-9]"], "webviews": []},
           {"origin": {"remote": ["https://*.example.org"]}, "windows": ["*"], "webviews": []}]},
         {"plugin": "window", "command": "close", "grants": [
-          {"origin": "local", "windows": ["*"], "webviews": []}]}],
+          {"origin": "local", "windows": ["*"], "webviews": []}]},
+        {"plugin": "window", "command": "hide", "grants": [
+          {"origin": {"remote": ["*"]}, "windows": ["*"], "webviews": []}]}],
       "refused": [
         {"plugin": "window", "command": "close", "grants": [
           {"origin": "local", "windows": ["tool-*"], "webviews": []}]}]
@@ -154,6 +156,14 @@ TEST(AccessCheck, RefusalRecordsWinAndRemoteOriginsMatchTheirPatterns) {
              Case{"window.close", {local, "main"}, true},
              Case{"window.close", {local, "tool-1"}, false},  // refused outright
              Case{"window.close", {"https://a.example.org", "main"}, false},
+             // Patterns see the origin as the URL parser writes it.
+             Case{"window.minimize", {"HTTPS://A.Example.ORG:443", "any"}, true},
+             // An opaque origin is every such document's: no pattern names it.
+             // Nor is the local page ever a remote one.
+             Case{"window.hide", {"https://elsewhere.test", "main"}, true},
+             Case{"window.hide", {"null", "main"}, false},
+             Case{"window.hide", {"", "main"}, false},
+             Case{"window.hide", {local, "main"}, false},
          }) {
         EXPECT_EQ(webshell::command_allowed(*set, c.name, c.caller), c.allowed)
             << c.name << " from " << c.caller.origin << " / " << c.caller.window_label;

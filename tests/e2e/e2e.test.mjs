@@ -100,10 +100,12 @@ test('a message with a wrong key is never answered', async () => {
   assert.match(env.host.stderr, /wrong invoke key/);
 });
 
-test('a page of another origin is refused', async () => {
+test('a page of another origin gets no shell, and a call with the key from it is refused', async () => {
   const other = await openPage(env.browser.browser, env.host, 'http://elsewhere.localhost/');
-  const answer = await other.page.evaluate(() =>
-    window.webshell.core.invoke('check_status', {}).then((v) => ({ ok: v }), (e) => ({ error: e })));
-  assert.deepEqual(answer, { error: 'Command check_status not allowed by ACL' });
+  assert.equal(await other.page.evaluate(() => typeof window.webshell), 'undefined');
+  await other.page.evaluate((key) =>
+    window.chrome.webview.postMessage({ key, id: 4343, cmd: 'check_status', args: {} }), env.host.key);
+  const answer = await env.host.next((m) => Array.isArray(m.id) && m.id[1] === 4343, 10_000);
+  assert.equal(answer.error, 'Command check_status not allowed by ACL');
   await other.context.close();
 });

@@ -44,8 +44,9 @@ export async function prepareMachine({ versions = ['2024'] } = {}) {
 }
 
 // Opens `url` in a page wired to `host`: chrome.webview stands in for the web
-// view's message channel and forwards each message, with the sending page's
-// origin, to the host; the host's answers come back as 'message' events.
+// view's message channel and forwards each message, with the sending
+// frame's URL as the web view reports it, to the host; the host's answers
+// come back as 'message' events.
 let pageCount = 0;
 
 export async function openPage(browser, host, url = ORIGIN + '/index.html') {
@@ -68,7 +69,7 @@ export async function openPage(browser, host, url = ORIGIN + '/index.html') {
   const page = await context.newPage();
   await page.exposeBinding('__e2eToHost', ({ frame }, text) => {
     const message = JSON.parse(text);
-    host.send({ ...message, id: [tag, message.id], origin: new URL(frame.url()).origin });
+    host.send({ ...message, id: [tag, message.id], source: frame.url() });
   });
   await page.addInitScript(() => {
     const listeners = [];

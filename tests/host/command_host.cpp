@@ -3,8 +3,10 @@
 //
 //   stdout, first line:  {"ready":true,"key":"<invoke key>"}
 //   stdin, each line:    a bridge message {"key":…,"id":N,"cmd":"…","args":{…}}
-//                        with an optional "origin" standing for the page's
-//                        origin (default: the program's own);
+//                        with an optional "source", the sending document's
+//                        URL as a web view reports it, or else an optional
+//                        "origin", an already-decided origin (default: the
+//                        program's own);
 //                        {"asset":"/path"} or {"scripts":true}
 //   stdout, each answer: {"id":N,"ok":true,"value":…} / {"id":N,"ok":false,"error":…}
 //   {"scripts":true} answers {"scripts":[core, file system, opener]}, the
@@ -107,7 +109,10 @@ void handle_line(Host& host, const std::string& line) {
     }
     webshell::Caller caller{std::string(webshell::local_origin), "main"};
     if (message.is_object()) {
-        if (const auto origin = message.find("origin"); origin != message.end() && origin->is_string()) {
+        // "source" is decided exactly as a web view's sender is.
+        if (const auto source = message.find("source"); source != message.end() && source->is_string()) {
+            caller.origin = webshell::caller_origin(source->get_ref<const std::string&>());
+        } else if (const auto origin = message.find("origin"); origin != message.end() && origin->is_string()) {
             caller.origin = origin->get<std::string>();
         }
     }

@@ -149,6 +149,46 @@ TEST(Dispatch, OtherOriginsAreRefused) {
     EXPECT_FALSE(fs::exists(aegp));
 }
 
+// The sending document's URL goes through the same rule as a web view's
+// sender: only a document the shell serves reaches the program's commands and
+// the granted plug-in commands.
+TEST(Dispatch, TheSendersUrlDecidesWhetherItIsTheLocalPage) {
+    auto host = start_host();
+    const std::pair<const char*, bool> sources[] = {
+        {"http://corvindle.localhost/index.html", true},
+        {"HTTP://Corvindle.LocalHost:80/index.html?x#y", true},
+        {"http://user:pw@corvindle.localhost/index.html", false},
+        {"http://user@corvindle.localhost/", false},
+        {"http://corvindle.localhost./index.html", false},
+        {"http://corvindle.localhost.example/index.html", false},
+        {"http://corvindle.localhost:8080/index.html", false},
+        {"https://corvindle.localhost/index.html", false},
+        {"file:///C:/corvindle-host-test/index.html", false},
+        {"about:blank", false},
+        {"http://corvindle.localhost:80@evil.example/", false},
+        {"not a url at all", false},
+        {"", false},
+    };
+    int id = 0;
+    for (const auto& [source, local] : sources) {
+        for (const char* cmd : {"check_status", "window.minimize"}) {
+            json message = host.call(++id, cmd);
+            message["source"] = source;
+            const json answer = answer_to(host, message);
+            EXPECT_EQ(answer["ok"], local) << source << " " << cmd;
+            if (!local) {
+                EXPECT_EQ(answer["error"], std::string("Command ") + cmd + " not allowed by ACL") << source;
+            }
+        }
+    }
+    // The sender's URL is the fact; an origin beside it changes nothing.
+    json both = host.call(++id, "check_status");
+    both["source"] = "http://user@corvindle.localhost/";
+    both["origin"] = "http://corvindle.localhost";
+    EXPECT_EQ(answer_to(host, both)["error"], "Command check_status not allowed by ACL");
+    EXPECT_FALSE(fs::exists(aegp));
+}
+
 // A server that takes the connection and never answers: the download waits
 // (it has no time-out) until the connection is dropped.
 class SilentServer {

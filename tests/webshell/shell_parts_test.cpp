@@ -77,7 +77,10 @@ TEST(OpenerSchemeAllowed, HttpHttpsMailtoAndTelOnly) {
         {"mailto:team@example.com", true},   {"tel:+351210000000", true},    {"file:///C:/Windows/notepad.exe", false},
         {"javascript:alert(1)", false},      {"C:\\Windows\\notepad.exe", false}, {"ms-settings:display", false},
         {"", false},                         {"https:", false},              {"http://", false},
-        {"mailto:", false},                  {" https://example.com", false}, {"ht tp://example.com", false},
+        {"mailto:", false},                  {"ht tp://example.com", false}, {"https://exa mple.com", false},
+        // Read as a browser reads them (and opened in that form): leading
+        // spaces, tabs and line breaks are no part of a URL.
+        {" https://example.com", true},      {"java\nscript:alert(1)", false}, {"ht\ttps://example.com", true},
     };
     for (const auto& [url, allowed] : cases) EXPECT_EQ(webshell::opener_scheme_allowed(url), allowed) << url;
 }

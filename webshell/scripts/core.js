@@ -5,6 +5,12 @@
 (function () {
   'use strict';
   if (window.webshell && window.webshell.core) return;
+  // The key and the global object are only for documents the shell serves,
+  // by the native side's rule: http, host corvindle.localhost, the default
+  // port, no user name or password. location.origin alone would not do: an
+  // about:blank frame inherits its creator's origin, and a blob: URL and a
+  // URL with credentials both have the local origin.
+  if (!servedByShell(location.href)) return;
 
   const key = __WEBSHELL_INVOKE_KEY__;
   const host = window.chrome && window.chrome.webview;
@@ -72,4 +78,15 @@
     if (event.detail === 2) currentWindow.toggleMaximize();
     else currentWindow.startDragging();
   });
+
+  function servedByShell(href) {
+    let url;
+    try {
+      url = new URL(href);
+    } catch (error) {
+      return false;
+    }
+    return url.protocol === 'http:' && url.origin === 'http://corvindle.localhost' &&
+      url.username === '' && url.password === '';
+  }
 })();

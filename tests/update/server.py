@@ -13,6 +13,7 @@ Every path starts with a tag chosen by the test: /<tag>/<route>/...
   /<tag>/bytes/<n>                n bytes of a fixed pattern, with Content-Length
   /<tag>/file/<name>              a file of <dir>
   /<tag>/cut                      announces 100000 bytes, sends 10, closes
+  /<tag>/late/<ms>                the head after <ms> milliseconds, then 16 bytes
   /<tag>/proxied                  (as a proxy target) 200 "via proxy"
   /_log/<tag>                     the requests with that tag so far, as JSON
 """
@@ -22,6 +23,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit, parse_qs
 
@@ -84,6 +86,9 @@ class Handler(BaseHTTPRequestHandler):
         if route == "file":
             with open(os.path.join(FIXTURES, segments[2]), "rb") as f:
                 return self.send_body(200, f.read())
+        if route == "late":
+            time.sleep(int(segments[2]) / 1000)
+            return self.send_body(200, PATTERN[:16])
         if route == "cut":
             self.send_response(200)
             self.send_header("Content-Length", "100000")

@@ -129,6 +129,19 @@ TEST(UpdateInstall, SignatureReasons) {
     EXPECT_TRUE(verify(fixture_dir() / "trusted.exe"));
 }
 
+// The check judges the content behind the handle, not whatever the path
+// names by the time it looks.
+TEST(UpdateInstall, SignatureIsReadThroughTheHandle) {
+    const auto trusted = fixture_dir() / "trusted.exe";
+    const auto unsigned_file = fixture_dir() / "unsigned.exe";
+    const auto open = [](const std::filesystem::path& path) {
+        return win::unique_file(
+            ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    };
+    EXPECT_TRUE(update::verify_signature(unsigned_file.wstring(), open(trusted)));
+    EXPECT_FALSE(update::verify_signature(trusted.wstring(), open(unsigned_file)));
+}
+
 // A trusted file Windows cannot start (here a signed DLL) fails with the
 // system's text and the program keeps running.
 TEST(UpdateInstall, StartFailureIsReported) {

@@ -50,10 +50,9 @@ std::expected<Target, std::string> parse_target(std::string_view url) {
 
     Target target;
     target.secure = scheme == "https:";
-    std::string_view host = parsed->get_hostname();
-    // WinHTTP takes an IPv6 address without its brackets.
-    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-    target.host = win::to_utf16(host);
+    // An IPv6 address keeps its brackets: WinHTTP writes the name into the
+    // Host header as it is given.
+    target.host = win::to_utf16(parsed->get_hostname());
     const ada::url_components& parts = parsed->get_components();
     if (parts.port == ada::url_components::omitted) {
         target.port = target.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;

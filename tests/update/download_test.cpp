@@ -122,8 +122,12 @@ std::string fill(std::string text, const std::string& tag) {
     return text;
 }
 
-bool has_header(const nlohmann::json& request, const std::string& name) {
-    return std::ranges::any_of(request["headers"], [&](const nlohmann::json& h) { return h[0] == name; });
+// The value of a header of a recorded request, or null.
+nlohmann::json header(const nlohmann::json& request, const std::string& name) {
+    for (const auto& h : request["headers"]) {
+        if (h[0] == name) return h[1];
+    }
+    return nullptr;
 }
 
 // The address is read the way a browser reads it, and the server is asked
@@ -155,8 +159,22 @@ TEST(UpdateDownload, AddressesAreReadAsABrowserReadsThem) {
         const auto seen = requests(tag);
         ASSERT_EQ(seen.size(), 1u) << url << ": " << seen.dump();
         EXPECT_EQ(seen[0]["target"], fill(cases[i].target, tag)) << url;
-        EXPECT_FALSE(has_header(seen[0], "Authorization")) << url;
+        EXPECT_TRUE(header(seen[0], "Authorization").is_null()) << url;
     }
+}
+
+// An IPv6 address is sent in the parser's short form, brackets kept.
+TEST(UpdateDownload, Ipv6HostsAreReached) {
+    if (ports().http_ipv6 == 0) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    const std::string tag = test_tag();
+    TempFolder temp;
+    const std::string url = "http://[0:0::1]:" + std::to_string(ports().http_ipv6) + "/" + tag + "/ipv6";
+    EXPECT_EQ(error_of(run(url)), "Falha ao baixar (Status 404 Not Found).");
+    const auto seen = requests(tag);
+    ASSERT_EQ(seen.size(), 1u) << seen.dump();
+    EXPECT_EQ(seen[0]["port"], ports().http_ipv6);
+    EXPECT_EQ(seen[0]["target"], "/" + tag + "/ipv6");
+    EXPECT_EQ(header(seen[0], "Host"), "[::1]:" + std::to_string(ports().http_ipv6));
 }
 
 // A host outside ASCII is asked for in its punycode form, as the proxy sees.
@@ -183,6 +201,7 @@ TEST(UpdateDownload, InternationalHostsGoOutInPunycode) {
         EXPECT_TRUE(target.starts_with("http://" + cases[i].host + "/") || target.starts_with("http://" + cases[i].host + ":80/"))
             << target;
         EXPECT_TRUE(target.ends_with("/" + tag + "/proxied")) << target;
+        EXPECT_EQ(header(seen[0], "Host"), cases[i].host);
     }
 }
 

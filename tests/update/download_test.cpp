@@ -144,7 +144,10 @@ TEST(UpdateDownload, AddressesAreReadAsABrowserReadsThem) {
         {"HtTp:///{h}/{t}/three-slashes", "/{t}/three-slashes"},
         // Hexadecimal and short IPv4 forms; leading zeros of a port.
         {"http://0x7F.1:0" + std::to_string(ports().http) + "/{t}/numbers", "/{t}/numbers"},
-        {"http://{h}/{t}/a b/\u00fc/%41%zz/{x}|^?q=a b&\u00fc='\"<>`{}", "/{t}/a%20b/%C3%BC/%41%zz/%7Bx%7D|^?q=a%20b&%C3%BC=%27%22%3C%3E`{}"},
+        // Each part percent-encoded by its own rules; "%" and what it stands
+        // for left alone.
+        {"http://{h}/{t}/a b/\u00fc/%41%zz/{x}|^?q=a b&\u00fc='\"<>`{}",
+         "/{t}/a%20b/%C3%BC/%41%zz/%7Bx%7D|^?q=a%20b&%C3%BC=%27%22%3C%3E`{}"},
         {"http://{h}/{t}/x/./y/../z/%2e%2E/dots", "/{t}/x/dots"},
         {"http://{h}/{t}/empty-query?", "/{t}/empty-query?"},
         {"http://{h}/{t}/fragment?x=1#part?y=2", "/{t}/fragment?x=1"},
@@ -198,8 +201,8 @@ TEST(UpdateDownload, InternationalHostsGoOutInPunycode) {
         ASSERT_EQ(seen.size(), 1u) << seen.dump();
         // The absolute address, as a proxy is asked (Wine adds the port).
         const std::string target = seen[0]["target"];
-        EXPECT_TRUE(target.starts_with("http://" + cases[i].host + "/") || target.starts_with("http://" + cases[i].host + ":80/"))
-            << target;
+        const std::string origin = "http://" + cases[i].host;
+        EXPECT_TRUE(target.starts_with(origin + "/") || target.starts_with(origin + ":80/")) << target;
         EXPECT_TRUE(target.ends_with("/" + tag + "/proxied")) << target;
         EXPECT_EQ(header(seen[0], "Host"), cases[i].host);
     }

@@ -3,8 +3,9 @@
 #include "update/proxy.hpp"
 #include "win/utf.hpp"
 
+#include <ada.h>
+
 #include <algorithm>
-#include <cctype>
 #include <new>
 #include <optional>
 
@@ -17,54 +18,51 @@ std::string with_url(std::string_view phrase, std::string_view url) {
     return text;
 }
 
-// The scheme of an absolute address, in lower case ("http" for "HTTP://x/"),
-// or nullopt when the text does not start with one.
-std::optional<std::string> url_scheme(std::string_view url) {
-    const size_t colon = url.find(':');
-    if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
-    const std::string_view scheme = url.substr(0, colon);
-    if (!std::isalpha(static_cast<unsigned char>(scheme.front()))) return std::nullopt;
-    const bool valid = std::ranges::all_of(scheme, [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-    });
-    if (!valid) return std::nullopt;
-    std::string lower(scheme);
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
 struct Target {
     bool secure = false;
-    std::wstring host;
+    std::wstring host;  // ASCII: an international name in its punycode form
     INTERNET_PORT port = 0;
-    std::wstring path;  // path and query
+    std::wstring path;  // path and query, as the parser wrote them
+    std::string address;  // the address as failure texts name it
 };
 
+// The address is read the way a browser reads it (WHATWG): blanks around it
+// and tabs or line breaks inside are dropped, backslashes count as slashes,
+// "//" may be missing, a non-ASCII host becomes punycode, path and query are
+// percent-encoded. WinHTTP then gets the pieces, never the raw text, so it
+// cannot read the address differently.
+//
+// Credentials in the address are accepted but never sent: the request
+// carries no header of ours but the User-Agent, and a server that asks for
+// them answers 401, which fails like any other status. The failure texts
+// name the address without them, so a password never reaches the page.
 std::expected<Target, std::string> parse_target(std::string_view url) {
-    const auto scheme = url_scheme(url);
-    if (!scheme) return std::unexpected(builder_error());
-    if (*scheme != "http" && *scheme != "https") return std::unexpected(builder_error(url));
-
-    const std::wstring wide = win::to_utf16(url);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    // An http address that does not parse, or has no host, is no address
-    // at all: the text names none.
-    if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts) || parts.dwHostNameLength == 0) {
-        return std::unexpected(builder_error());
+    auto parsed = ada::parse<ada::url_aggregator>(url);
+    // Nothing that parses: there is no address to name.
+    if (!parsed) return std::unexpected(builder_error());
+    if (parsed->has_credentials()) {
+        parsed->set_username("");
+        parsed->set_password("");
     }
+    const std::string_view href = parsed->get_href();
+    const std::string_view scheme = parsed->get_protocol();
+    if (scheme != "http:" && scheme != "https:") return std::unexpected(builder_error(href));
+
     Target target;
-    target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-    target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
-    target.port = parts.nPort;
-    target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-    target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    // A fragment never goes to the server.
-    target.path = target.path.substr(0, target.path.find(L'#'));
-    if (target.path.empty() || target.path.front() != L'/') target.path.insert(0, L"/");
+    target.secure = scheme == "https:";
+    // An IPv6 address keeps its brackets: WinHTTP writes the name into the
+    // Host header as it is given.
+    target.host = win::to_utf16(parsed->get_hostname());
+    const ada::url_components& parts = parsed->get_components();
+    if (parts.port == ada::url_components::omitted) {
+        target.port = target.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    } else {
+        target.port = static_cast<INTERNET_PORT>(parts.port);
+    }
+    // The fragment never goes to the server.
+    const size_t path_end = parts.hash_start == ada::url_components::omitted ? href.size() : parts.hash_start;
+    target.path = win::to_utf16(href.substr(parts.pathname_start, path_end - parts.pathname_start));
+    target.address = std::string(href);
     return target;
 }
 
@@ -136,18 +134,20 @@ std::expected<HttpResponse, std::string> HttpClient::get(std::string_view url) {
     // and takes a single "host:port" only.
     if (const auto proxy = system_proxy(target->secure ? "https" : "http", win::to_utf8(target->host))) {
         session_ = open_session(user_agent_, proxy);
-        if (!session_) return std::unexpected(builder_error(url));
+        if (!session_) return std::unexpected(builder_error(target->address));
     }
 
     unique_internet connection(::WinHttpConnect(session_.get(), target->host.c_str(), target->port, 0));
-    if (!connection) return std::unexpected(send_error(url));
+    if (!connection) return std::unexpected(send_error(target->address));
 
     // The client's default Accept; nothing else of ours but the User-Agent.
     const wchar_t* accept[] = {L"*/*", nullptr};
+    // The path is already percent-encoded: WinHTTP must send it as it is.
+    const DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                        (target->secure ? WINHTTP_FLAG_SECURE : 0);
     unique_internet request(::WinHttpOpenRequest(connection.get(), L"GET", target->path.c_str(), nullptr,
-                                                 WINHTTP_NO_REFERER, accept,
-                                                 target->secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!request) return std::unexpected(builder_error(url));
+                                                 WINHTTP_NO_REFERER, accept, flags));
+    if (!request) return std::unexpected(builder_error(target->address));
 
     const bool configured =
         set_option(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES) &&
@@ -155,13 +155,16 @@ std::expected<HttpResponse, std::string> HttpClient::get(std::string_view url) {
         // there are no more than 10 in a row; the downloaded file is
         // trusted only for its signature anyway.
         set_option(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS) &&
-        set_option(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, 10);
-    if (!configured) return std::unexpected(builder_error(url));
+        set_option(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, 10) &&
+        // The session's time-outs leave this one at its default of 90 s: a
+        // server (or a scanning proxy) may take longer before the head.
+        set_option(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, INFINITE);
+    if (!configured) return std::unexpected(builder_error(target->address));
 
     if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !::WinHttpReceiveResponse(request.get(), nullptr)) {
         const DWORD code = ::GetLastError();
-        const std::string at = current_url(request.get(), url);
+        const std::string at = current_url(request.get(), target->address);
         return std::unexpected(code == ERROR_WINHTTP_REDIRECT_FAILED ? redirect_error(at) : send_error(at));
     }
 
@@ -169,9 +172,9 @@ std::expected<HttpResponse, std::string> HttpClient::get(std::string_view url) {
     DWORD size = sizeof(status);
     if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-        return std::unexpected(send_error(current_url(request.get(), url)));
+        return std::unexpected(send_error(current_url(request.get(), target->address)));
     }
-    std::string final_url = current_url(request.get(), url);
+    std::string final_url = current_url(request.get(), target->address);
     return HttpResponse(std::move(connection), std::move(request), std::move(final_url), static_cast<int>(status));
 }
 

@@ -23,6 +23,8 @@ using unique_internet = win::handle<win::detail::null_traits<HINTERNET, detail::
 class HttpResponse {
 public:
     [[nodiscard]] int status() const noexcept { return status_; }
+    // The WinHTTP request, for reading its options back.
+    [[nodiscard]] HINTERNET native_handle() const noexcept { return request_.get(); }
     // Reads the rest of the body. Once only.
     [[nodiscard]] std::expected<std::vector<std::byte>, std::string> read_body();
 
@@ -43,9 +45,14 @@ public:
     // compression and never times out.
     [[nodiscard]] static std::expected<HttpClient, std::string> create(std::string_view user_agent);
 
-    // GET `url` (an absolute http or https address) and wait for the head of
-    // the final answer; up to 10 redirects in a row are followed.
+    // GET `url` (any text the WHATWG URL parser reads as an http or https
+    // address) and wait for the head of the final answer; up to 10 redirects
+    // in a row are followed.
     [[nodiscard]] std::expected<HttpResponse, std::string> get(std::string_view url);
+
+    // The WinHTTP session, for a test that gives it other defaults (a
+    // request through a proxy gets a session of its own).
+    [[nodiscard]] HINTERNET native_handle() const noexcept { return session_.get(); }
 
 private:
     HttpClient(std::wstring user_agent, unique_internet session)

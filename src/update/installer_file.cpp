@@ -1,6 +1,5 @@
 #include "update/installer_file.hpp"
 
-#include "win/handle.hpp"
 #include "win/os_error.hpp"
 
 #include <windows.h>
@@ -9,7 +8,8 @@
 
 namespace update {
 
-std::expected<void, std::string> write_file(const std::wstring& path, std::span<const std::byte> bytes) {
+std::expected<win::unique_file, std::string> write_and_hold(const std::wstring& path,
+                                                            std::span<const std::byte> bytes) {
     // No sharing while it is written: a file someone else holds open fails
     // here (sharing violation) instead of being changed under them.
     win::unique_file file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -22,7 +22,17 @@ std::expected<void, std::string> write_file(const std::wstring& path, std::span<
         bytes = bytes.subspan(written);
     }
     if (!::CloseHandle(file.release())) return std::unexpected(win::last_error_text());
-    return {};
+
+    // The process creation opens the file for reading and executing, sharing
+    // read and delete, so the handle that guards it from the check to the
+    // start can only be a reader. No handle can narrow its sharing later, so
+    // the writer is closed first; should another process get in between, the
+    // trust check reads through this handle and so judges whatever file is
+    // then started.
+    win::unique_file held(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!held) return std::unexpected(win::last_error_text());
+    return held;
 }
 
 }  // namespace update

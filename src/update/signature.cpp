@@ -66,10 +66,11 @@ LONG signer_chain_status(HANDLE state) {
 
 }  // namespace
 
-std::expected<void, std::string> verify_signature(const std::wstring& path) {
-    WINTRUST_FILE_INFO file{};
-    file.cbStruct = sizeof(file);
-    file.pcwszFilePath = path.c_str();
+std::expected<void, std::string> verify_signature(const std::wstring& path, const win::unique_file& file) {
+    WINTRUST_FILE_INFO info{};
+    info.cbStruct = sizeof(info);
+    info.pcwszFilePath = path.c_str();
+    info.hFile = file.get();
 
     WINTRUST_DATA data{};
     data.cbStruct = sizeof(data);
@@ -78,7 +79,7 @@ std::expected<void, std::string> verify_signature(const std::wstring& path) {
     data.fdwRevocationChecks = WTD_REVOKE_NONE;
     data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
     data.dwUnionChoice = WTD_CHOICE_FILE;
-    data.pFile = &file;
+    data.pFile = &info;
     data.dwStateAction = WTD_STATEACTION_VERIFY;
 
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;

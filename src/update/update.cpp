@@ -23,6 +23,9 @@ std::expected<void, std::string> download_and_install_update(webshell::AppHandle
 std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app, std::string_view url,
                                                              const StartProgram& start) {
     std::wstring path;
+    // Held from the end of the write until the new process has started, so
+    // the file that passes the check is the file that starts.
+    win::unique_file installer;
     {
         // The client, the answer and the body live only until the file is
         // written.
@@ -42,14 +45,18 @@ std::expected<void, std::string> download_and_install_update(webshell::AppHandle
         auto folder = temp_folder();
         if (!folder) return failure("Erro ao salvar arquivo: ", folder.error());
         path = *folder + installer_file_name;
-        if (auto written = write_file(path, *body); !written) return failure("Erro ao salvar arquivo: ", written.error());
+        auto written = write_and_hold(path, *body);
+        if (!written) return failure("Erro ao salvar arquivo: ", written.error());
+        installer = std::move(*written);
     }
 
     // A file that fails the check stays where it is and is never started.
-    if (auto trusted = verify_signature(path); !trusted) {
+    if (auto trusted = verify_signature(path, installer); !trusted) {
         return failure("Assinatura inválida do instalador: ", trusted.error());
     }
-    if (auto started = start(path); !started) return failure("Erro ao abrir instalador: ", started.error());
+    auto started = start(path);
+    installer.reset();
+    if (!started) return failure("Erro ao abrir instalador: ", started.error());
 
     app.request_exit(0);
     return {};

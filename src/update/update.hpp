@@ -19,7 +19,8 @@ inline constexpr wchar_t installer_file_name[] = L"Corvindle_Update.exe";
                                                                            std::string_view url);
 
 // The start of the stored installer, replaceable by a test: Wine starts a
-// program that demands elevation where Windows refuses it (error 740).
+// program that demands elevation where Windows refuses it (error 740). It
+// runs after the check, while the file is still held against any change.
 using StartProgram = std::function<std::expected<void, std::string>(const std::wstring& path)>;
 [[nodiscard]] std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app,
                                                                            std::string_view url,

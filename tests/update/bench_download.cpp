@@ -35,7 +35,7 @@ int wmain(int argc, wchar_t** argv) {
         ::QueryPerformanceCounter(&received);
         auto folder = update::temp_folder();
         if (!folder) return std::fprintf(stderr, "%s\n", folder.error().c_str()), 1;
-        if (auto written = update::write_file(*folder + L"Corvindle_Bench.bin", *body); !written) {
+        if (auto written = update::write_and_hold(*folder + L"Corvindle_Bench.bin", *body); !written) {
             return std::fprintf(stderr, "%s\n", written.error().c_str()), 1;
         }
         size = body->size();

@@ -4,12 +4,16 @@
 // ends with the signature failure, and nothing is started.
 #include "support.hpp"
 
+#include "update/http_client.hpp"
 #include "update/update.hpp"
 #include "win/os_error.hpp"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -108,6 +112,102 @@ TEST(UpdateDownload, AnEleventhRedirectFails) {
     EXPECT_TRUE(temp.entries().empty());
 }
 
+// Fills "{t}" (the case's tag) and "{h}" (the local server's address and
+// port) into an address or a request target.
+std::string fill(std::string text, const std::string& tag) {
+    const std::string host = "127.0.0.1:" + std::to_string(ports().http);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{t}", tag}, {"{h}", host}}) {
+        for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    }
+    return text;
+}
+
+// The value of a header of a recorded request, or null.
+nlohmann::json header(const nlohmann::json& request, const std::string& name) {
+    for (const auto& h : request["headers"]) {
+        if (h[0] == name) return h[1];
+    }
+    return nullptr;
+}
+
+// The address is read the way a browser reads it, and the server is asked
+// for the target the parser wrote: the raw text never reaches the wire.
+// (The server knows none of these paths: it answers 404.)
+TEST(UpdateDownload, AddressesAreReadAsABrowserReadsThem) {
+    const struct {
+        std::string url;
+        std::string target;
+    } cases[] = {
+        {" \t http://{h}/{t}/bla\tn\nks\r\n ", "/{t}/blanks"},
+        {"http:\\\\{h}\\{t}\\back\\slashes", "/{t}/back/slashes"},
+        {"http:{h}/{t}/no-slashes", "/{t}/no-slashes"},
+        {"HtTp:///{h}/{t}/three-slashes", "/{t}/three-slashes"},
+        // Hexadecimal and short IPv4 forms; leading zeros of a port.
+        {"http://0x7F.1:0" + std::to_string(ports().http) + "/{t}/numbers", "/{t}/numbers"},
+        // Each part percent-encoded by its own rules; "%" and what it stands
+        // for left alone.
+        {"http://{h}/{t}/a b/\u00fc/%41%zz/{x}|^?q=a b&\u00fc='\"<>`{}",
+         "/{t}/a%20b/%C3%BC/%41%zz/%7Bx%7D|^?q=a%20b&%C3%BC=%27%22%3C%3E`{}"},
+        {"http://{h}/{t}/x/./y/../z/%2e%2E/dots", "/{t}/x/dots"},
+        {"http://{h}/{t}/empty-query?", "/{t}/empty-query?"},
+        {"http://{h}/{t}/fragment?x=1#part?y=2", "/{t}/fragment?x=1"},
+        // Credentials are accepted and never sent.
+        {"http://user:secret@{h}/{t}/credentials", "/{t}/credentials"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string tag = test_tag() + "-" + std::to_string(i);
+        const std::string url = fill(cases[i].url, tag);
+        TempFolder temp;
+        EXPECT_EQ(error_of(run(url)), "Falha ao baixar (Status 404 Not Found).") << url;
+        const auto seen = requests(tag);
+        ASSERT_EQ(seen.size(), 1u) << url << ": " << seen.dump();
+        EXPECT_EQ(seen[0]["target"], fill(cases[i].target, tag)) << url;
+        EXPECT_TRUE(header(seen[0], "Authorization").is_null()) << url;
+    }
+}
+
+// An IPv6 address is sent in the parser's short form, brackets kept.
+TEST(UpdateDownload, Ipv6HostsAreReached) {
+    if (ports().http_ipv6 == 0) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    const std::string tag = test_tag();
+    TempFolder temp;
+    const std::string url = "http://[0:0::1]:" + std::to_string(ports().http_ipv6) + "/" + tag + "/ipv6";
+    EXPECT_EQ(error_of(run(url)), "Falha ao baixar (Status 404 Not Found).");
+    const auto seen = requests(tag);
+    ASSERT_EQ(seen.size(), 1u) << seen.dump();
+    EXPECT_EQ(seen[0]["port"], ports().http_ipv6);
+    EXPECT_EQ(seen[0]["target"], "/" + tag + "/ipv6");
+    EXPECT_EQ(header(seen[0], "Host"), "[::1]:" + std::to_string(ports().http_ipv6));
+}
+
+// A host outside ASCII is asked for in its punycode form, as the proxy sees.
+TEST(UpdateDownload, InternationalHostsGoOutInPunycode) {
+    const std::wstring proxy = L"http://127.0.0.1:" + std::to_wstring(ports().http);
+    ScopedEnv http_proxy(L"HTTP_PROXY", proxy.c_str());
+    const struct {
+        std::string url;
+        std::string host;
+    } cases[] = {
+        {"http://B\u00fccher.example/{t}/proxied", "xn--bcher-kva.example"},
+        // Full-width letters and full stop fold to plain ASCII.
+        {"http://\uff25\uff38\uff21\uff2d\uff30\uff2c\uff25\uff0etest/{t}/proxied", "example.test"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string tag = test_tag() + "-" + std::to_string(i);
+        TempFolder temp;
+        const Outcome r = run(fill(cases[i].url, tag));
+        EXPECT_TRUE(error_of(r).starts_with(signature_failure)) << error_of(r);
+        const auto seen = requests(tag);
+        ASSERT_EQ(seen.size(), 1u) << seen.dump();
+        // The absolute address, as a proxy is asked (Wine adds the port).
+        const std::string target = seen[0]["target"];
+        const std::string origin = "http://" + cases[i].host;
+        EXPECT_TRUE(target.starts_with(origin + "/") || target.starts_with(origin + ":80/")) << target;
+        EXPECT_TRUE(target.ends_with("/" + tag + "/proxied")) << target;
+        EXPECT_EQ(header(seen[0], "Host"), cases[i].host);
+    }
+}
+
 // Addresses the client cannot fetch fail before any connection.
 TEST(UpdateDownload, UnusableAddressesFailWithoutARequest) {
     const std::string tag = test_tag();
@@ -125,6 +225,17 @@ TEST(UpdateDownload, UnusableAddressesFailWithoutARequest) {
         {"127.0.0.1:" + port + "/" + tag + "/status/200", "Erro de download: builder error"},
         {"/" + tag + "/status/200", "Erro de download: builder error"},
         {"http://", "Erro de download: builder error"},
+        {"https:", "Erro de download: builder error"},
+        // Hosts and ports the parser refuses.
+        {"http://exa mple.com/" + tag, "Erro de download: builder error"},
+        {"http://[::1/" + tag, "Erro de download: builder error"},
+        {"http://256.0.0.1/" + tag, "Erro de download: builder error"},
+        {"http://127.0.0.1:99999/" + tag, "Erro de download: builder error"},
+        // Other schemes are named as the parser wrote them, without credentials
+        // (ftp is one of the parser's special schemes: a backslash is a slash).
+        {" ftp://u:secret@x/y\\z ", "Erro de download: builder error for url (ftp://x/y/z)"},
+        {"mailto:someone@example.com", "Erro de download: builder error for url (mailto:someone@example.com)"},
+        {"javascript:alert(1)", "Erro de download: builder error for url (javascript:alert(1))"},
     };
     for (const auto& c : cases) {
         TempFolder temp;
@@ -134,11 +245,15 @@ TEST(UpdateDownload, UnusableAddressesFailWithoutARequest) {
     EXPECT_TRUE(requests(tag).empty()) << requests(tag).dump();
 }
 
+// The failure names the address as it was parsed, credentials left out.
 TEST(UpdateDownload, ClosedPortFailsToSend) {
-    TempFolder temp;
     const std::string url = "http://127.0.0.1:" + std::to_string(ports().closed) + "/x";
-    EXPECT_EQ(error_of(run(url)), "Erro de download: error sending request for url (" + url + ")");
-    EXPECT_TRUE(temp.entries().empty());
+    const std::string given[] = {url, "  " + url + "\n", "http://user:secret@" + url.substr(7)};
+    for (const std::string& input : given) {
+        TempFolder temp;
+        EXPECT_EQ(error_of(run(input)), "Erro de download: error sending request for url (" + url + ")") << input;
+        EXPECT_TRUE(temp.entries().empty());
+    }
 }
 
 TEST(UpdateDownload, UnknownHostFailsToSend) {
@@ -176,6 +291,41 @@ TEST(UpdateDownload, RequestCarriesOnlyTheUpdatersHeaders) {
         }
     }
     EXPECT_NE(std::ranges::find(names, "User-Agent"), names.end());
+}
+
+// No time-out of any kind, the wait for the answer's head included. The
+// session's time-outs leave that one at its default, 90 s on Windows (Wine
+// has none): too short for a slow server or a scanning proxy, and too long
+// for a test to wait out. So the test gives the session a default of 1 s
+// and a server that answers after 3 s.
+TEST(UpdateDownload, RequestsNeverTimeOut) {
+    auto client = update::HttpClient::create("Corvindle-Updater");
+    ASSERT_TRUE(client);
+    DWORD short_default = 1000;
+    ASSERT_TRUE(::WinHttpSetOption(client->native_handle(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &short_default,
+                                   sizeof(short_default)));
+    auto response = client->get(http_url(test_tag(), "late/3000"));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status(), 200);
+    // WinHttpSetTimeouts documents 0 as "wait for ever"; the head's own
+    // option knows INFINITE only.
+    const struct {
+        const char* wait;
+        DWORD option;
+        bool zero_is_infinite;
+    } options[] = {
+        {"name look-up", WINHTTP_OPTION_RESOLVE_TIMEOUT, true},
+        {"connection", WINHTTP_OPTION_CONNECT_TIMEOUT, true},
+        {"sending", WINHTTP_OPTION_SEND_TIMEOUT, true},
+        {"receiving", WINHTTP_OPTION_RECEIVE_TIMEOUT, true},
+        {"answer's head", WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, false},
+    };
+    for (const auto& o : options) {
+        DWORD value = 12345;
+        DWORD size = sizeof(value);
+        ASSERT_TRUE(::WinHttpQueryOption(response->native_handle(), o.option, &value, &size)) << o.wait;
+        EXPECT_TRUE(value == INFINITE || (o.zero_is_infinite && value == 0)) << o.wait << ": " << value;
+    }
 }
 
 TEST(UpdateDownload, HttpsWithATrustedCertificate) {

@@ -6,6 +6,7 @@
 #include "update/launch.hpp"
 #include "update/signature.hpp"
 #include "update/update.hpp"
+#include "win/handle.hpp"
 #include "win/os_error.hpp"
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -99,6 +101,13 @@ TEST(UpdateInstall, UntrustedInstallersAreNotStarted) {
     EXPECT_FALSE(marker.written_within(std::chrono::seconds(3)));
 }
 
+std::expected<void, std::string> verify(const std::filesystem::path& path) {
+    const win::unique_file file(
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return std::unexpected("cannot open " + path.string());
+    return update::verify_signature(path.wstring(), file);
+}
+
 // The reasons are the system's codes for each kind of fault.
 TEST(UpdateInstall, SignatureReasons) {
     const struct {
@@ -113,11 +122,24 @@ TEST(UpdateInstall, SignatureReasons) {
         {"empty.exe", TRUST_E_SUBJECT_FORM_UNKNOWN},
     };
     for (const auto& c : cases) {
-        const auto result = update::verify_signature((fixture_dir() / c.name).wstring());
+        const auto result = verify(fixture_dir() / c.name);
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error(), win::os_error_text(static_cast<DWORD>(c.code))) << c.name;
     }
-    EXPECT_TRUE(update::verify_signature((fixture_dir() / "trusted.exe").wstring()));
+    EXPECT_TRUE(verify(fixture_dir() / "trusted.exe"));
+}
+
+// The check judges the content behind the handle, not whatever the path
+// names by the time it looks.
+TEST(UpdateInstall, SignatureIsReadThroughTheHandle) {
+    const auto trusted = fixture_dir() / "trusted.exe";
+    const auto unsigned_file = fixture_dir() / "unsigned.exe";
+    const auto open = [](const std::filesystem::path& path) {
+        return win::unique_file(
+            ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    };
+    EXPECT_TRUE(update::verify_signature(unsigned_file.wstring(), open(trusted)));
+    EXPECT_FALSE(update::verify_signature(trusted.wstring(), open(unsigned_file)));
 }
 
 // A trusted file Windows cannot start (here a signed DLL) fails with the
@@ -149,6 +171,63 @@ TEST(UpdateInstall, ElevationRequiredIsAStartFailure) {
     EXPECT_EQ(result.error(), "Erro ao abrir instalador: " + win::os_error_text(740));
     EXPECT_EQ(started, temp.installer().wstring());
     EXPECT_TRUE(app.exits().empty());
+    // The file is let go: the next call can write it again.
+    const win::unique_file again(
+        ::CreateFileW(temp.installer().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(again) << ::GetLastError();
+}
+
+// Between the check and the start the stored file is held: it can be read,
+// as the start needs, but another process can neither change, delete nor
+// rename it, so what starts is what was checked.
+TEST(UpdateInstall, CheckedInstallerIsHeldUntilItStarts) {
+    TempFolder temp;
+    Marker marker;
+    TestApp app;
+    const std::wstring moved = (temp.path() / "moved.exe").wstring();
+    const auto open = [](const std::wstring& path, DWORD access, DWORD disposition) {
+        const win::unique_file file(::CreateFileW(path.c_str(), access,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  disposition, 0, nullptr));
+        return file ? DWORD{0} : ::GetLastError();
+    };
+    const struct {
+        const char* attempt;
+        std::function<DWORD(const std::wstring&)> run;
+        DWORD expected;
+    } attempts[] = {
+        {"open for writing", [&](const std::wstring& p) { return open(p, GENERIC_WRITE, OPEN_EXISTING); },
+         ERROR_SHARING_VIOLATION},
+        {"truncate", [&](const std::wstring& p) { return open(p, GENERIC_WRITE, TRUNCATE_EXISTING); },
+         ERROR_SHARING_VIOLATION},
+        {"open for deleting", [&](const std::wstring& p) { return open(p, DELETE, OPEN_EXISTING); },
+         ERROR_SHARING_VIOLATION},
+        {"delete", [](const std::wstring& p) { return ::DeleteFileW(p.c_str()) ? DWORD{0} : ::GetLastError(); },
+         ERROR_SHARING_VIOLATION},
+        {"rename",
+         [&](const std::wstring& p) {
+             return ::MoveFileExW(p.c_str(), moved.c_str(), 0) ? DWORD{0} : ::GetLastError();
+         },
+         ERROR_SHARING_VIOLATION},
+        {"replace",
+         [&](const std::wstring& p) {
+             write_file(moved, "not the checked file");
+             return ::MoveFileExW(moved.c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING) ? DWORD{0} : ::GetLastError();
+         },
+         // A file still open somewhere cannot be replaced by a rename.
+         ERROR_ACCESS_DENIED},
+        {"open for reading", [&](const std::wstring& p) { return open(p, GENERIC_READ, OPEN_EXISTING); }, 0},
+    };
+    const auto start_while_held = [&](const std::wstring& path) {
+        for (const auto& a : attempts) EXPECT_EQ(a.run(path), a.expected) << a.attempt;
+        return update::start_program(path);
+    };
+    const auto result =
+        update::download_and_install_update(app, http_url(test_tag(), "file/trusted.exe"), start_while_held);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(app.exits(), std::vector<int>{0});
+    EXPECT_TRUE(marker.written_within(std::chrono::seconds(20)));
+    EXPECT_EQ(read_file(temp.installer()), read_file(fixture_dir() / "trusted.exe"));
 }
 
 TEST(UpdateInstall, StartProgramOfAMissingFile) {

@@ -6,6 +6,7 @@ Listens on 127.0.0.1 only, on free ports written to <dir>/ports.json:
   https            TLS with a certificate for localhost from the test CA
   https_untrusted  TLS with a certificate from a CA nobody trusts
   closed           a port that was free and is left closed
+  http_ipv6        plain HTTP on ::1 (0 where the machine has no IPv6 loopback)
 
 Every path starts with a tag chosen by the test: /<tag>/<route>/...
   /<tag>/status/<code>[?size=N]   that status with N bytes of body (204: none)
@@ -13,6 +14,7 @@ Every path starts with a tag chosen by the test: /<tag>/<route>/...
   /<tag>/bytes/<n>                n bytes of a fixed pattern, with Content-Length
   /<tag>/file/<name>              a file of <dir>
   /<tag>/cut                      announces 100000 bytes, sends 10, closes
+  /<tag>/late/<ms>                the head after <ms> milliseconds, then 16 bytes
   /<tag>/proxied                  (as a proxy target) 200 "via proxy"
   /_log/<tag>                     the requests with that tag so far, as JSON
 """
@@ -22,6 +24,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit, parse_qs
 
@@ -84,6 +87,9 @@ class Handler(BaseHTTPRequestHandler):
         if route == "file":
             with open(os.path.join(FIXTURES, segments[2]), "rb") as f:
                 return self.send_body(200, f.read())
+        if route == "late":
+            time.sleep(int(segments[2]) / 1000)
+            return self.send_body(200, PATTERN[:16])
         if route == "cut":
             self.send_response(200)
             self.send_header("Content-Length", "100000")
@@ -118,22 +124,36 @@ def tls_server(cert, key):
     return server
 
 
+class IPv6Server(ThreadingHTTPServer):
+    address_family = socket.AF_INET6
+
+
+def ipv6_server():
+    try:
+        return IPv6Server(("::1", 0), Handler)
+    except OSError:
+        return None
+
+
 def main():
     ThreadingHTTPServer.daemon_threads = True
     plain = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    plain6 = ipv6_server()
     trusted = tls_server("server.pem", "server.key")
     untrusted = tls_server("untrusted-server.pem", "untrusted-server.key")
     probe = socket.socket()
     probe.bind(("127.0.0.1", 0))
     closed = probe.getsockname()[1]
     probe.close()
-    for s in (plain, trusted, untrusted):
-        serve(s)
+    for s in (plain, trusted, untrusted, plain6):
+        if s:
+            serve(s)
     ports = {
         "http": plain.server_address[1],
         "https": trusted.server_address[1],
         "https_untrusted": untrusted.server_address[1],
         "closed": closed,
+        "http_ipv6": plain6.server_address[1] if plain6 else 0,
     }
     tmp = os.path.join(FIXTURES, "ports.json.tmp")
     with open(tmp, "w") as f:

@@ -53,6 +53,7 @@ const Ports& ports() {
         p.https = json.at("https");
         p.https_untrusted = json.at("https_untrusted");
         p.closed = json.at("closed");
+        p.http_ipv6 = json.at("http_ipv6");
         return p;
     }();
     return cached;

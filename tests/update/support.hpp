@@ -20,6 +20,7 @@ struct Ports {
     int https = 0;
     int https_untrusted = 0;
     int closed = 0;
+    int http_ipv6 = 0;  // 0: no IPv6 loopback here
 };
 [[nodiscard]] const Ports& ports();
 

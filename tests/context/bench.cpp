@@ -1,4 +1,4 @@
-// Timings of the embedded page files and the context, for the report:
+// Timings of the embedded page files and the context, run by scripts/bench:
 // look-up plus full decode of one entry against a memcpy of its plain bytes,
 // and the whole build of the application context. Medians over many runs.
 #include "context/context.hpp"
@@ -52,22 +52,21 @@ int main(int argc, char** argv) {
         if (e.key == key) stored = e.data.size();
 
     volatile std::size_t sink = 0;
-    const double batch_start = now_us();
-    for (int i = 0; i < runs; ++i) sink = sink + assets.get(key)->size();
-    const double decode_mean = (now_us() - batch_start) / runs;
     const double decode = median_us(runs, [&] { sink = sink + assets.get(key)->size(); });
     std::vector<std::uint8_t> copy(plain->size());
     const double copy_us = median_us(runs, [&] {
         std::memcpy(copy.data(), plain->data(), plain->size());
         sink = sink + copy[copy.size() / 2];
     });
-    const double build = median_us(runs, [&] {
+    // Fewer runs: a build takes milliseconds, and 2,000 of them would make
+    // this the slowest benchmark of the set.
+    const double build = median_us(200, [&] {
         const webshell::AppContext ctx = context::build_app_context(context::embedded_assets());
         sink = sink + ctx.config.app.windows.size();
     });
-    std::printf("%s: %zu bytes plain, %zu stored (%.1f%%)\n", key, plain->size(), stored, 100.0 * stored / plain->size());
-    std::printf("look-up + decode: median %.1f us over %d runs (mean of one batch %.1f us)\n", decode, runs, decode_mean);
-    std::printf("memcpy of the plain bytes: median %.2f us\n", copy_us);
-    std::printf("build_app_context: median %.1f us\n", build);
+    std::printf("look-up + decode of %s / memcpy: %.0f (goal: decode <= 500 us; %.1f us against %.2f us, "
+                "%zu bytes plain, %zu stored)\n",
+                key, decode / copy_us, decode, copy_us, plain->size(), stored);
+    std::printf("build_app_context: %.1f us (no bare reference, no goal)\n", build);
     return 0;
 }

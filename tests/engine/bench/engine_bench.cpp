@@ -107,7 +107,8 @@ double median(std::vector<double> v) {
 
 // Rounds alternate between the two, so drift in the machine's load hits both.
 template <typename A, typename B>
-void compare(const char* what, A&& engine_way, B&& bare_way, int rounds, int per_round, double goal) {
+void compare(const char* what, const char* reference, A&& engine_way, B&& bare_way, int rounds, int per_round,
+             double goal) {
     std::vector<double> a, b;
     engine_way();
     bare_way();
@@ -116,7 +117,8 @@ void compare(const char* what, A&& engine_way, B&& bare_way, int rounds, int per
         b.push_back(seconds(bare_way, per_round));
     }
     const double ea = median(a) / per_round, eb = median(b) / per_round;
-    std::printf("%-18s engine %9.3f ms  bare %9.3f ms  ratio %.2f (goal <= %.1f)\n", what, ea * 1e3, eb * 1e3, ea / eb, goal);
+    std::printf("%s / %s: %.2f (goal <= %.1f; %.3f ms against %.3f ms)\n", what, reference, ea / eb, goal, ea * 1e3,
+                eb * 1e3);
 }
 
 void clean() {
@@ -145,7 +147,7 @@ int main() {
     write_file(kAegp / L"nested_group_template.aepx", 16, 't');
 
     std::size_t versions = 0;
-    compare("check_status", [&] { versions += engine::check_status().ae_versions.size(); },
+    compare("check_status", "bare loop", [&] { versions += engine::check_status().ae_versions.size(); },
             [&] { versions += static_cast<std::size_t>(bare_status()); }, 15, 40, 1.5);
 
     // 50 MB payload in five files.
@@ -156,7 +158,7 @@ int main() {
     }
     BenchApp app;
     bool ok = true;
-    compare("install_templates", [&] { ok = ok && engine::install_templates(app).has_value(); },
+    compare("install_templates", "CopyFileExW", [&] { ok = ok && engine::install_templates(app).has_value(); },
             [&] { ok = ok && bare_templates(); }, 21, 1, 1.1);
 
     clean();

@@ -112,9 +112,22 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
 
 }  // namespace
 
-bool run_discarding_output(const std::wstring& program, const std::vector<std::wstring>& args) {
+std::optional<std::filesystem::path> system_program(const wchar_t* name) {
+    std::wstring dir(MAX_PATH, L'\0');
+    for (;;) {
+        const UINT length = ::GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
+        if (length == 0) return std::nullopt;
+        if (length < dir.size()) {
+            dir.resize(length);
+            return std::filesystem::path(dir) / name;
+        }
+        dir.assign(length, L'\0');
+    }
+}
+
+bool run_discarding_output(const std::filesystem::path& program, const std::vector<std::wstring>& args) {
     std::wstring command_line;
-    append_quoted(command_line, program);
+    append_quoted(command_line, program.native());
     for (const auto& arg : args) {
         command_line += L' ';
         append_quoted(command_line, arg);
@@ -144,7 +157,10 @@ bool run_discarding_output(const std::wstring& program, const std::vector<std::w
     startup.hStdOutput = write_end.get();
     startup.hStdError = write_end.get();
     PROCESS_INFORMATION info{};
-    const BOOL started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    // The program is named by its full path: without it CreateProcessW
+    // searches this executable's folder and the current folder first, where
+    // anyone who can write there may have put a program of the same name.
+    const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                           &startup, &info);
     // Our copy of the write end must go, or the read below never sees the end.
     write_end.reset();

@@ -36,9 +36,13 @@ struct Listing {
 // The variable's value, or none when it is not set.
 [[nodiscard]] std::optional<std::wstring> environment_variable(const wchar_t* name);
 
-// Runs `program` (found the way CreateProcessW finds it) with `args`, stdin
-// empty, stdout and stderr read and thrown away, and waits for it to end.
-// False when it could not be started.
-bool run_discarding_output(const std::wstring& program, const std::vector<std::wstring>& args);
+// `name` in the Windows system folder (System32), or none when the folder
+// cannot be found.
+[[nodiscard]] std::optional<std::filesystem::path> system_program(const wchar_t* name);
+
+// Runs the program at the full path `program` with `args`, stdin empty,
+// stdout and stderr read and thrown away, and waits for it to end. False
+// when it could not be started.
+bool run_discarding_output(const std::filesystem::path& program, const std::vector<std::wstring>& args);
 
 }  // namespace engine::sys

@@ -158,6 +158,55 @@ TEST_F(Extension, FailuresBeforeTheRegistryStep) {
     EXPECT_FALSE(any_debug_mode_key()) << "reg.exe ran after a failure";
 }
 
+// Copies of a program that only records that it ran, named reg.exe, beside
+// this executable and in the current folder: the two places a search by
+// name looks before the system folder.
+class PlantedRegExe {
+public:
+    PlantedRegExe() {
+        const fs::path planted = helper_exe().parent_path() / L"engine_test_planted.exe";
+        fs::create_directories(kScratch / L"cwd");
+        for (const auto& copy : copies()) fs::copy_file(planted, copy, fs::copy_options::overwrite_existing);
+        previous_dir_ = fs::current_path();
+        fs::current_path(kScratch / L"cwd");
+    }
+    ~PlantedRegExe() {
+        fs::current_path(previous_dir_);
+        for (const auto& copy : copies()) {
+            std::error_code ignored;
+            fs::remove(copy, ignored);
+            fs::remove(ran_marker(copy), ignored);
+        }
+    }
+    static std::vector<fs::path> copies() {
+        return {helper_exe().parent_path() / L"reg.exe", kScratch / L"cwd" / L"reg.exe"};
+    }
+    static fs::path ran_marker(const fs::path& copy) { return copy.native() + L".ran"; }
+
+private:
+    fs::path previous_dir_;
+};
+
+TEST_F(Extension, RunsTheSystemsRegExeOnly) {
+    make_payload(payload_root());
+    FixtureApp app(payload_root());
+    PlantedRegExe planted;
+    // The copies do record a run when they are started.
+    for (const auto& copy : PlantedRegExe::copies()) {
+        EXPECT_EQ(run_child(copy, {"add"}).exit_code, 0u);
+        EXPECT_TRUE(fs::exists(PlantedRegExe::ran_marker(copy))) << copy.string();
+        fs::remove(PlantedRegExe::ran_marker(copy));
+    }
+
+    EXPECT_EQ(engine::install_extension(app), "Extensão Corvindle instalada com sucesso!");
+    for (const auto& copy : PlantedRegExe::copies()) {
+        EXPECT_FALSE(fs::exists(PlantedRegExe::ran_marker(copy))) << "a planted reg.exe ran: " << copy.string();
+    }
+    for (int n = 8; n <= 18; ++n) {
+        EXPECT_EQ(registry_text(L"Software\\Adobe\\CSXS." + std::to_wstring(n), L"PlayerDebugMode"), L"1") << n;
+    }
+}
+
 class Plugin : public MachinePaths {};
 
 TEST_F(Plugin, CopiesIntoTheVersionsPluginFolder) {

@@ -22,6 +22,12 @@ struct Listing {
     DWORD read_error = 0;              // the error that ended the listing early, or 0
 };
 
+// The form of `path` that the file calls below are given: from the length
+// where Windows' MAX_PATH limits begin, the full path with the \\?\ prefix
+// (\\?\UNC\ for a UNC path); shorter paths, and paths already in that form,
+// unchanged.
+[[nodiscard]] std::wstring extended_path(const std::filesystem::path& path);
+
 // Reads the whole listing of `dir` and closes it. Fails when it cannot be opened.
 [[nodiscard]] std::expected<Listing, DWORD> list_dir(const std::filesystem::path& dir);
 

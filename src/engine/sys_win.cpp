@@ -193,8 +193,8 @@ bool run_discarding_output(const std::filesystem::path& program, const std::vect
     // The program is named by its full path: without it CreateProcessW
     // searches this executable's folder and the current folder first, where
     // anyone who can write there may have put a program of the same name.
-    const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                          &startup, &info);
+    const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          nullptr, &startup, &info);
     // Our copy of the write end must go, or the read below never sees the end.
     write_end.reset();
     input.reset();

@@ -95,9 +95,10 @@ CommandResult install_extension(const webshell::AppHandle& app) {
     // CEP loads unsigned panels only in debug mode, one key per CEP version.
     // reg.exe's outcome is not looked at: a version it could not switch on
     // only means the panel stays hidden there. /f keeps it from prompting.
-    for (int n = 8; n <= 18; ++n) {
-        sys::run_discarding_output(L"reg.exe", {L"add", L"HKCU\\Software\\Adobe\\CSXS." + std::to_wstring(n), L"/v",
-                                                L"PlayerDebugMode", L"/t", L"REG_SZ", L"/d", L"1", L"/f"});
+    const auto reg = sys::system_program(L"reg.exe");
+    for (int n = 8; reg && n <= 18; ++n) {
+        sys::run_discarding_output(*reg, {L"add", L"HKCU\\Software\\Adobe\\CSXS." + std::to_wstring(n), L"/v",
+                                          L"PlayerDebugMode", L"/t", L"REG_SZ", L"/d", L"1", L"/f"});
     }
     return "Extensão Corvindle instalada com sucesso!";
 }

@@ -27,6 +27,20 @@ bool valid_utf16(std::wstring_view text) {
     return true;
 }
 
+bool separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A drive with its root (C:\…) or a UNC path (\\server\share…). Anything
+// else (empty, "Roaming", "C:Roaming", "\Roaming") would be resolved against
+// the current folder or drive and put the panel wherever that happens to be.
+// Not std::filesystem::path::is_absolute: libstdc++'s answers false for UNC.
+bool absolute_path(std::wstring_view text) {
+    if (text.size() < 3) return false;
+    const bool drive = ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z')) &&
+                       text[1] == L':' && separator(text[2]);
+    const bool unc = separator(text[0]) && separator(text[1]) && !separator(text[2]);
+    return drive || unc;
+}
+
 std::string dump(const nlohmann::ordered_json& json) {
     // Texts come from lossy conversions and are valid UTF-8; replacing keeps
     // the writer from throwing all the same.
@@ -64,6 +78,7 @@ bool path_exists(const std::filesystem::path& path) { return sys::exists(path); 
 std::optional<std::filesystem::path> cep_extensions_dir() {
     auto appdata = sys::environment_variable(L"APPDATA");
     if (!appdata || !valid_utf16(*appdata)) return std::nullopt;
+    if (!absolute_path(*appdata)) return std::nullopt;
     return std::filesystem::path(*appdata) / L"Adobe" / L"CEP" / L"extensions";
 }
 

@@ -35,8 +35,8 @@ struct InstallStatus {
 // Looks at the file system, the environment and the token afresh. Never fails.
 [[nodiscard]] InstallStatus check_status();
 
-// <APPDATA>\Adobe\CEP\extensions; none when APPDATA is unset or not valid
-// UTF-16. The folder need not exist.
+// <APPDATA>\Adobe\CEP\extensions; none when APPDATA is unset, not valid
+// UTF-16 or not an absolute path (empty included). The folder need not exist.
 [[nodiscard]] std::optional<std::filesystem::path> cep_extensions_dir();
 
 // The exists test: the system can read the path's attributes, links

@@ -4,8 +4,39 @@
 
 namespace engine::sys {
 
+namespace {
+
+// CreateDirectoryW's limit (MAX_PATH less room for an 8.3 name) is the
+// tightest of the calls here; from this length on a path gets the \\?\ form,
+// which they all take up to 32767 units whatever the manifest and the
+// system's long-path setting say. Shorter paths keep the system's usual
+// handling, error codes included.
+constexpr std::size_t kLimitedLength = MAX_PATH - 12;
+
+}  // namespace
+
+std::wstring extended_path(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.size() < kLimitedLength || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return text;
+    // The prefix also turns off the system's clean-up of the path ("." and
+    // ".." parts, forward slashes, doubled separators): that is done here first.
+    std::wstring full(text.size() + 1, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return text;
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.assign(length, L'\0');
+    }
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+    return full;
+}
+
 std::expected<Listing, DWORD> list_dir(const std::filesystem::path& dir) {
-    const std::wstring pattern = (dir / L"*").native();
+    const std::wstring pattern = extended_path(dir / L"*");
     WIN32_FIND_DATAW data{};
     win::unique_find find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                              nullptr, 0));
@@ -28,41 +59,43 @@ std::expected<Listing, DWORD> list_dir(const std::filesystem::path& dir) {
 }
 
 bool exists(const std::filesystem::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const std::wstring name = extended_path(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
     // GetFileAttributesW reports the link itself; a link counts only when
     // what it points at can be opened. No access is asked for, so a target
     // that is held open or locked down still counts.
-    win::unique_file target(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    win::unique_file target(::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return target.valid();
 }
 
 namespace {
-bool is_folder(const std::filesystem::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+bool is_folder(const std::wstring& name) {
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 }  // namespace
 
 std::expected<void, DWORD> create_dir_all(const std::filesystem::path& dir) {
-    if (::CreateDirectoryW(dir.c_str(), nullptr)) return {};
+    const std::wstring name = extended_path(dir);
+    if (::CreateDirectoryW(name.c_str(), nullptr)) return {};
     const DWORD error = ::GetLastError();
-    if (error == ERROR_ALREADY_EXISTS && is_folder(dir)) return {};
+    if (error == ERROR_ALREADY_EXISTS && is_folder(name)) return {};
     if (error != ERROR_PATH_NOT_FOUND) return std::unexpected(error);
     const std::filesystem::path parent = dir.parent_path();
     if (parent.empty() || parent == dir) return std::unexpected(error);
     if (auto made = create_dir_all(parent); !made) return made;
-    if (::CreateDirectoryW(dir.c_str(), nullptr)) return {};
+    if (::CreateDirectoryW(name.c_str(), nullptr)) return {};
     // Another process may have made it meanwhile.
     const DWORD again = ::GetLastError();
-    if (again == ERROR_ALREADY_EXISTS && is_folder(dir)) return {};
+    if (again == ERROR_ALREADY_EXISTS && is_folder(name)) return {};
     return std::unexpected(again);
 }
 
 std::expected<void, DWORD> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)) return {};
+    if (::CopyFileExW(extended_path(from).c_str(), extended_path(to).c_str(), nullptr, nullptr, nullptr, 0)) return {};
     return std::unexpected(::GetLastError());
 }
 
@@ -112,9 +145,22 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
 
 }  // namespace
 
-bool run_discarding_output(const std::wstring& program, const std::vector<std::wstring>& args) {
+std::optional<std::filesystem::path> system_program(const wchar_t* name) {
+    std::wstring dir(MAX_PATH, L'\0');
+    for (;;) {
+        const UINT length = ::GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
+        if (length == 0) return std::nullopt;
+        if (length < dir.size()) {
+            dir.resize(length);
+            return std::filesystem::path(dir) / name;
+        }
+        dir.assign(length, L'\0');
+    }
+}
+
+bool run_discarding_output(const std::filesystem::path& program, const std::vector<std::wstring>& args) {
     std::wstring command_line;
-    append_quoted(command_line, program);
+    append_quoted(command_line, program.native());
     for (const auto& arg : args) {
         command_line += L' ';
         append_quoted(command_line, arg);
@@ -144,8 +190,11 @@ bool run_discarding_output(const std::wstring& program, const std::vector<std::w
     startup.hStdOutput = write_end.get();
     startup.hStdError = write_end.get();
     PROCESS_INFORMATION info{};
-    const BOOL started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                          &startup, &info);
+    // The program is named by its full path: without it CreateProcessW
+    // searches this executable's folder and the current folder first, where
+    // anyone who can write there may have put a program of the same name.
+    const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          nullptr, &startup, &info);
     // Our copy of the write end must go, or the read below never sees the end.
     write_end.reset();
     input.reset();

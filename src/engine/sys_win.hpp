@@ -22,6 +22,12 @@ struct Listing {
     DWORD read_error = 0;              // the error that ended the listing early, or 0
 };
 
+// The form of `path` that the file calls below are given: from the length
+// where Windows' MAX_PATH limits begin, the full path with the \\?\ prefix
+// (\\?\UNC\ for a UNC path); shorter paths, and paths already in that form,
+// unchanged.
+[[nodiscard]] std::wstring extended_path(const std::filesystem::path& path);
+
 // Reads the whole listing of `dir` and closes it. Fails when it cannot be opened.
 [[nodiscard]] std::expected<Listing, DWORD> list_dir(const std::filesystem::path& dir);
 
@@ -36,9 +42,13 @@ struct Listing {
 // The variable's value, or none when it is not set.
 [[nodiscard]] std::optional<std::wstring> environment_variable(const wchar_t* name);
 
-// Runs `program` (found the way CreateProcessW finds it) with `args`, stdin
-// empty, stdout and stderr read and thrown away, and waits for it to end.
-// False when it could not be started.
-bool run_discarding_output(const std::wstring& program, const std::vector<std::wstring>& args);
+// `name` in the Windows system folder (System32), or none when the folder
+// cannot be found.
+[[nodiscard]] std::optional<std::filesystem::path> system_program(const wchar_t* name);
+
+// Runs the program at the full path `program` with `args`, stdin empty,
+// stdout and stderr read and thrown away, and waits for it to end. False
+// when it could not be started.
+bool run_discarding_output(const std::filesystem::path& program, const std::vector<std::wstring>& args);
 
 }  // namespace engine::sys

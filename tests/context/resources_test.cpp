@@ -201,14 +201,34 @@ TEST(ExecutableResources, ApplicationManifest) {
     EXPECT_NE(text.find(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"), std::string::npos) << text;
     EXPECT_NE(text.find(R"(publicKeyToken="6595b64144ccf1df")"), std::string::npos);
     EXPECT_NE(text.find(R"(level="asInvoker")"), std::string::npos);
-    // Nothing else: one dependency, the execution level, no compatibility,
-    // DPI or other settings.
-    for (std::string_view absent : {"<compatibility", "<application", "dpiAware", "requireAdministrator"})
+    // Nothing else: one dependency, the execution level, long paths, no
+    // compatibility, DPI or other settings.
+    for (std::string_view absent : {"<compatibility", "dpiAware", "requireAdministrator"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     std::size_t dependencies = 0;
     for (std::size_t at = text.find("<dependentAssembly"); at != std::string::npos; at = text.find("<dependentAssembly", at + 1))
         ++dependencies;
     EXPECT_EQ(dependencies, 1u);
+}
+
+// The system's own manifest parser reads it: an activation context is made
+// from the resource, and the long-path setting is read back through it.
+TEST(ExecutableResources, ManifestParsesAndDeclaresLongPaths) {
+    ACTCTXW request{};
+    request.cbSize = sizeof(request);
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = exe_path();
+    request.lpResourceName = MAKEINTRESOURCEW(1);
+    const HANDLE context = ::CreateActCtxW(&request);
+    ASSERT_NE(context, INVALID_HANDLE_VALUE) << ::GetLastError();
+    wchar_t value[16] = {};
+    SIZE_T written = 0;
+    const BOOL found = ::QueryActCtxSettingsW(0, context, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                              L"longPathAware", value, std::size(value), &written);
+    const DWORD error = ::GetLastError();
+    ::ReleaseActCtx(context);
+    ASSERT_TRUE(found) << error;
+    EXPECT_STREQ(value, L"true");
 }
 
 }  // namespace

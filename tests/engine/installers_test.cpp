@@ -4,6 +4,7 @@
 #include "support.hpp"
 #include "win/handle.hpp"
 #include "win/os_error.hpp"
+#include "win/utf.hpp"
 
 #include <windows.h>
 
@@ -156,6 +157,95 @@ TEST_F(Extension, FailuresBeforeTheRegistryStep) {
         expect_os_failure(engine::install_extension(app), "Erro ao instalar extensão: ", 32);
     }
     EXPECT_FALSE(any_debug_mode_key()) << "reg.exe ran after a failure";
+}
+
+const fs::path kCurrent = kScratch / L"cwd";
+
+// The test's current folder is kCurrent while it lives.
+class InCurrentFolder {
+public:
+    InCurrentFolder() : previous_(fs::current_path()) {
+        fs::create_directories(kCurrent);
+        fs::current_path(kCurrent);
+    }
+    ~InCurrentFolder() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+// Copies of a program that only records that it ran, named reg.exe, beside
+// this executable and in the current folder: the two places a search by
+// name looks before the system folder.
+class PlantedRegExe {
+public:
+    PlantedRegExe() {
+        const fs::path planted = helper_exe().parent_path() / L"engine_test_planted.exe";
+        for (const auto& copy : copies()) fs::copy_file(planted, copy, fs::copy_options::overwrite_existing);
+    }
+    ~PlantedRegExe() {
+        for (const auto& copy : copies()) {
+            std::error_code ignored;
+            fs::remove(copy, ignored);
+            fs::remove(ran_marker(copy), ignored);
+        }
+    }
+    static std::vector<fs::path> copies() { return {helper_exe().parent_path() / L"reg.exe", kCurrent / L"reg.exe"}; }
+    static fs::path ran_marker(const fs::path& copy) { return copy.native() + L".ran"; }
+
+private:
+    InCurrentFolder in_current_;
+};
+
+TEST_F(Extension, RunsTheSystemsRegExeOnly) {
+    make_payload(payload_root());
+    FixtureApp app(payload_root());
+    PlantedRegExe planted;
+    // The copies do record a run when they are started.
+    for (const auto& copy : PlantedRegExe::copies()) {
+        EXPECT_EQ(run_child(copy, {"add"}).exit_code, 0u);
+        EXPECT_TRUE(fs::exists(PlantedRegExe::ran_marker(copy))) << copy.string();
+        fs::remove(PlantedRegExe::ran_marker(copy));
+    }
+
+    EXPECT_EQ(engine::install_extension(app), "Extensão Corvindle instalada com sucesso!");
+    for (const auto& copy : PlantedRegExe::copies()) {
+        EXPECT_FALSE(fs::exists(PlantedRegExe::ran_marker(copy))) << "a planted reg.exe ran: " << copy.string();
+    }
+    for (int n = 8; n <= 18; ++n) {
+        EXPECT_EQ(registry_text(L"Software\\Adobe\\CSXS." + std::to_wstring(n), L"PlayerDebugMode"), L"1") << n;
+    }
+}
+
+// Resolved against the current folder or drive, each of these values would
+// find a panel there and install one there.
+TEST_F(Extension, AppDataThatIsNotAnAbsolutePathCountsAsUnset) {
+    make_payload(payload_root());
+    FixtureApp app(payload_root());
+    InCurrentFolder in_current;
+    struct Case {
+        const wchar_t* appdata;
+        fs::path resolves_to;
+    };
+    const Case cases[] = {
+        {L"", kCurrent},
+        {L"Roaming", kCurrent / L"Roaming"},
+        {L"C:Roaming", kCurrent / L"Roaming"},
+        {L"\\corvindle-test\\Roaming", kScratch / L"Roaming"},
+    };
+    for (const auto& c : cases) {
+        const fs::path panel = c.resolves_to / L"Adobe" / L"CEP" / L"extensions" / L"Mirovalde";
+        write_file(panel / L"CSXS" / L"manifest.xml", "<m/>");
+        ::SetEnvironmentVariableW(L"APPDATA", c.appdata);
+        const std::string what = win::to_utf8(c.appdata);
+        EXPECT_FALSE(engine::check_status().extension_installed) << what;
+        EXPECT_EQ(engine::install_extension(app),
+                  std::unexpected(std::string("Não foi possível encontrar AppData/Roaming")))
+            << what;
+        EXPECT_EQ(names_in(panel), std::vector<std::string>{"CSXS"}) << what;
+        remove_tree(c.resolves_to / L"Adobe");
+    }
+    EXPECT_FALSE(any_debug_mode_key()) << "reg.exe ran";
 }
 
 class Plugin : public MachinePaths {};

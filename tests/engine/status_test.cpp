@@ -119,8 +119,14 @@ TEST_F(Status, CepExtensionsDir) {
         {L"C:\\users\\me\\AppData\\Roaming", L"C:\\users\\me\\AppData\\Roaming\\Adobe\\CEP\\extensions"},
         {L"C:\\users\\me\\AppData\\Roaming\\", L"C:\\users\\me\\AppData\\Roaming\\Adobe\\CEP\\extensions"},
         {L"C:\\Instala\x00E7\x00E3o", L"C:\\Instala\x00E7\x00E3o\\Adobe\\CEP\\extensions"},
+        {L"\\\\server\\share\\Roaming", L"\\\\server\\share\\Roaming\\Adobe\\CEP\\extensions"},
         {nullptr, std::nullopt},
         {L"C:\\bad\xD800name", std::nullopt},  // an unpaired surrogate is not valid Unicode
+        // Not absolute: each would be resolved against the current folder or drive.
+        {L"", std::nullopt},
+        {L"AppData\\Roaming", std::nullopt},
+        {L"C:AppData\\Roaming", std::nullopt},
+        {L"\\AppData\\Roaming", std::nullopt},
     };
     for (const auto& c : cases) {
         ::SetEnvironmentVariableW(L"APPDATA", c.appdata);

@@ -10,8 +10,19 @@
 
 namespace enginetest {
 
+// CreateDirectoryW rather than std::filesystem::create_directories, which
+// fails on a path in the \\?\ form whose parents are missing.
+void make_dirs(const fs::path& dir) {
+    const std::wstring& text = dir.native();
+    const std::size_t root = text.starts_with(L"\\\\?\\") ? 7 : 3;  // past "\\?\C:\" or "C:\"
+    for (std::size_t at = text.find(L'\\', root); at != std::wstring::npos; at = text.find(L'\\', at + 1)) {
+        ::CreateDirectoryW(text.substr(0, at).c_str(), nullptr);
+    }
+    ::CreateDirectoryW(text.c_str(), nullptr);
+}
+
 void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
+    make_dirs(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     ASSERT_TRUE(out.good()) << path.string();
@@ -44,7 +55,7 @@ void make_payload(const fs::path& root, const std::string& tag) {
     write_file(panel / L"CSXS" / L"manifest.xml", "<manifest " + tag + "/>");
     write_file(panel / L"index.html", "<html>" + tag + "</html>");
     write_file(panel / L"js" / L"lib" / L"main.js", "main " + tag);
-    fs::create_directories(panel / L"empty");
+    make_dirs(panel / L"empty");
 }
 
 void MachinePaths::clean() {

@@ -30,6 +30,8 @@ inline const fs::path kScratch = L"C:\\corvindle-test";
 inline const fs::path kAppData = kScratch / L"appdata";
 inline const fs::path kCep = kAppData / L"Adobe" / L"CEP" / L"extensions";
 
+// Plain paths or the \\?\ form alike.
+void make_dirs(const fs::path& dir);
 void write_file(const fs::path& path, const std::string& content);
 [[nodiscard]] std::string read_file(const fs::path& path);
 void remove_tree(const fs::path& path);

@@ -39,7 +39,9 @@ TEST(UpdateThroughHost, TrustedInstallerStartsAndTheHostEndsWithZero) {
     EXPECT_EQ(lines.back(), (json{{"exit", 0}}));
     // The answer may or may not get out before the end; when it does, it is null.
     for (const json& line : lines) {
-        if (line.contains("id")) EXPECT_EQ(line, (json{{"id", 1}, {"ok", true}, {"value", nullptr}}));
+        if (line.contains("id")) {
+            EXPECT_EQ(line, (json{{"id", 1}, {"ok", true}, {"value", nullptr}}));
+        }
     }
     EXPECT_EQ(host->wait(), 0u);
     for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));

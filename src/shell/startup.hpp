@@ -1,5 +1,6 @@
 #pragma once
 // Start-up: from the entry point to the running event loop.
+#include "webshell/app.hpp"
 #include "webshell/config.hpp"
 
 #include <cstddef>
@@ -40,6 +41,9 @@ struct StartupParts {
     std::function<webshell::Assets()> assets;
     // False: windows without a web view (tests on machines without WebView2).
     bool webview = true;
+    // Called once the setup hook has succeeded (tests drive the running
+    // program from here); none in the program.
+    std::function<void(webshell::App&)> on_ready;
 };
 
 // The program's own parts.

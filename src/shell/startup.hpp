@@ -1,12 +1,15 @@
 #pragma once
 // Start-up: from the entry point to the running event loop.
-#include "webshell/app.hpp"
 #include "webshell/config.hpp"
 
 #include <cstddef>
 #include <expected>
 #include <functional>
 #include <string>
+
+namespace webshell {
+class App;
+}
 
 namespace shell {
 

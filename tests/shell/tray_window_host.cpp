@@ -4,9 +4,11 @@
 //   tray-window-host update EVENT      ... that ends, once the named event is
 //                                      set, as a finished update does: a worker
 //                                      of the thread pool asks for the exit
-//   tray-window-host relaunch EVENT    ... that then calls "relaunch_as_admin"
-//                                      as the page does, through the bridge
+//   tray-window-host relaunch EVENT    ... that, once the event is set, calls
+//                                      "relaunch_as_admin" as the page does,
+//                                      through the bridge and the dispatcher
 #include "shell/startup.hpp"
+#include "webshell/app.hpp"
 #include "webshell/runtime.hpp"
 #include "webshell/window.hpp"
 #include "win/handle.hpp"

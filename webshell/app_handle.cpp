@@ -1,10 +1,19 @@
 #include "webshell/app_handle.hpp"
 
+#include "webshell/tray.hpp"
+
 #include <windows.h>
 
 #include <vector>
 
 namespace webshell {
+
+void end_process(int code) noexcept {
+    // The notification area keeps an icon whose window died with its process
+    // until the pointer passes over it: an end without this leaves a dead icon.
+    remove_tray_icons();
+    ::ExitProcess(static_cast<UINT>(code));
+}
 
 std::expected<std::filesystem::path, std::string> executable_dir() {
     // GetModuleFileNameW truncates silently; grow until the path fits.

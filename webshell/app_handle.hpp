@@ -21,6 +21,11 @@ public:
     virtual void request_exit(int code) = 0;
 };
 
+// Ends the process at once with `code`, from any thread, taking the tray
+// icons out of the notification area first. Every end of the program goes
+// through here.
+[[noreturn]] void end_process(int code) noexcept;
+
 // The executable's own folder, as the shell resolves the resource folder.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> executable_dir();
 

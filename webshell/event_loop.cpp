@@ -1,5 +1,7 @@
 #include "webshell/event_loop.hpp"
 
+#include "webshell/app_handle.hpp"
+
 #include <memory>
 
 namespace webshell {
@@ -51,7 +53,7 @@ bool EventLoop::post(std::function<void()> task) {
 void EventLoop::request_exit(int code) {
     // Posted even on the UI thread, so the current event finishes first. If
     // the message cannot be delivered the process still ends, with that code.
-    if (!::PostMessageW(window_, exit_message, static_cast<WPARAM>(code), 0)) ::ExitProcess(static_cast<UINT>(code));
+    if (!::PostMessageW(window_, exit_message, static_cast<WPARAM>(code), 0)) end_process(code);
 }
 
 int EventLoop::run() {

@@ -5,12 +5,40 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace webshell {
 namespace {
 
-constexpr UINT tray_icon_id = 1;
+// The windows of the icons in the notification area. The end of the process
+// runs on whichever thread asks for it, so the list has a lock of its own.
+struct ShownIcons {
+    std::mutex lock;
+    std::vector<HWND> windows;
+};
+
+ShownIcons& shown_icons() {
+    static auto* icons = new ShownIcons();  // never destroyed: an end of the process on another thread may still use it
+    return *icons;
+}
+
+void delete_icon(HWND window) noexcept {
+    NOTIFYICONDATAW data{sizeof(data)};
+    data.hWnd = window;
+    data.uID = tray_icon_id;
+    ::Shell_NotifyIconW(NIM_DELETE, &data);
+}
 
 }  // namespace
+
+void remove_tray_icons() noexcept {
+    ShownIcons& icons = shown_icons();
+    const std::lock_guard guard(icons.lock);
+    for (HWND window : icons.windows) delete_icon(window);
+    icons.windows.clear();
+}
 
 bool tray_event_from_message(UINT mouse_message, TrayEvent& event) noexcept {
     using K = TrayEvent::Kind;
@@ -58,7 +86,16 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(TrayOptio
     if (!hwnd) return std::unexpected("failed to create the tray window: " + win::last_error_text());
     tray->hwnd_.reset(hwnd);
     tray->taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
+    // An elevated process gets no message from the desktop shell, which runs
+    // at a lower integrity level, unless it lets that one in; without it the
+    // icon would not come back after the shell restarts. A failure leaves
+    // the icon working until then, so it is not one of creation.
+    if (tray->taskbar_created_ != 0)
+        ::ChangeWindowMessageFilterEx(hwnd, tray->taskbar_created_, MSGFLT_ALLOW, nullptr);
     if (!tray->add_icon()) return std::unexpected("failed to add the tray icon: " + win::last_error_text());
+    ShownIcons& icons = shown_icons();
+    const std::lock_guard guard(icons.lock);
+    icons.windows.push_back(hwnd);
     return tray;
 }
 
@@ -74,10 +111,12 @@ bool TrayIcon::add_icon() {
 
 TrayIcon::~TrayIcon() {
     if (!hwnd_) return;
-    NOTIFYICONDATAW data{sizeof(data)};
-    data.hWnd = hwnd_.get();
-    data.uID = tray_icon_id;
-    ::Shell_NotifyIconW(NIM_DELETE, &data);
+    {
+        ShownIcons& icons = shown_icons();
+        const std::lock_guard guard(icons.lock);
+        std::erase(icons.windows, hwnd_.get());
+    }
+    delete_icon(hwnd_.get());
     ::SetWindowLongPtrW(hwnd_.get(), GWLP_USERDATA, 0);
 }
 
@@ -104,7 +143,11 @@ LRESULT TrayIcon::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     if (taskbar_created_ != 0 && msg == taskbar_created_) {
-        add_icon();  // Explorer restarted: the icon has to be added again
+        // The desktop shell restarted and lost its icons: this one comes back,
+        // unless the process is ending and has taken it out already.
+        ShownIcons& icons = shown_icons();
+        const std::lock_guard guard(icons.lock);
+        if (std::ranges::find(icons.windows, hwnd) != icons.windows.end()) add_icon();
         return 0;
     }
     return ::DefWindowProcW(hwnd, msg, wp, lp);

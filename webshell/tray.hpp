@@ -52,7 +52,7 @@ struct TrayOptions {
 class TrayIcon {
 public:
     // Adds the icon to the notification area; the icon stays until the
-    // object goes.
+    // object goes or remove_tray_icons() is called.
     static std::expected<std::unique_ptr<TrayIcon>, std::string> create(TrayOptions options);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
@@ -74,8 +74,13 @@ private:
     UINT taskbar_created_ = 0;
 };
 
+// Takes every tray icon of the process out of the notification area, for the
+// ends of the process that destroy no object. Safe from any thread.
+void remove_tray_icons() noexcept;
+
 // What tests need to drive a tray icon from outside the process.
 inline constexpr wchar_t tray_window_class_name[] = L"webshell_tray";
+inline constexpr UINT tray_icon_id = 1;  // with the tray window, the icon's identity
 inline constexpr UINT tray_callback_message = WM_APP + 1;
 inline constexpr UINT tray_first_command = 1000;  // menu item i has command tray_first_command + i
 

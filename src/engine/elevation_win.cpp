@@ -1,5 +1,6 @@
 #include "engine/elevation.hpp"
 
+#include "webshell/app_handle.hpp"
 #include "win/handle.hpp"
 #include "win/os_error.hpp"
 
@@ -43,7 +44,7 @@ std::string relaunch_as_admin() {
     ::ShellExecuteW(nullptr, L"runas", exe->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     // Whether the user agreed or not, this instance is done: the elevated one
     // (if any) takes over from a fresh start.
-    ::ExitProcess(0);
+    webshell::end_process(0);
 }
 
 }  // namespace engine

@@ -21,7 +21,7 @@ namespace {
 // The report of an unrecoverable fault of the first thread, then its end.
 [[noreturn]] void fail_startup(const std::string& message) {
     webshell::write_stderr_line("fault on the main thread: " + message);
-    ::ExitProcess(startup_failure_exit_code);
+    webshell::end_process(startup_failure_exit_code);
 }
 
 struct ThreadStart {
@@ -98,7 +98,12 @@ void run_with(StartupParts parts) {
 
     webshell::Builder builder;
     builder.plugin(webshell::opener()).plugin(webshell::file_system());
-    builder.setup(setup_tray).on_window_event(hide_on_close).invoke_handler(dispatch_command);
+    auto setup = [on_ready = std::move(parts.on_ready)](webshell::App& app) -> std::expected<void, std::string> {
+        auto tray = setup_tray(app);
+        if (tray && on_ready) on_ready(app);
+        return tray;
+    };
+    builder.setup(std::move(setup)).on_window_event(hide_on_close).invoke_handler(dispatch_command);
     if (!parts.webview) builder.without_webview();
 
     webshell::Assets assets = parts.assets ? parts.assets() : webshell::Assets();
@@ -108,14 +113,14 @@ void run_with(StartupParts parts) {
     if (!built) {
         if (built.error().kind == StartupThreadFailure::Kind::not_created) fail_startup(built.error().text);
         webshell::write_stderr_line("the generated application context failed during its creation");
-        ::ExitProcess(startup_failure_exit_code);
+        webshell::end_process(startup_failure_exit_code);
     }
 
     auto app = builder.build(webshell::to_shell_context(std::move(*context)));
     if (!app) fail_startup("error while running webshell application: " + app.error());
 
-    const int code = (*app)->run();
-    ::ExitProcess(static_cast<UINT>(code));
+    // The application is left alive: an update task may still hold it.
+    webshell::end_process((*app)->run());
 }
 
 void run() { run_with(program_parts()); }

@@ -7,6 +7,10 @@
 #include <functional>
 #include <string>
 
+namespace webshell {
+class App;
+}
+
 namespace shell {
 
 // The folder in which the web view keeps its profile, for the normal and the
@@ -40,6 +44,9 @@ struct StartupParts {
     std::function<webshell::Assets()> assets;
     // False: windows without a web view (tests on machines without WebView2).
     bool webview = true;
+    // Called once the setup hook has succeeded (tests drive the running
+    // program from here); none in the program.
+    std::function<void(webshell::App&)> on_ready;
 };
 
 // The program's own parts.

@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace shell_test {
 
@@ -124,6 +126,33 @@ bool eventually(F condition, std::chrono::milliseconds timeout = std::chrono::se
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return condition();
+}
+
+// The icons in Wine's fallback notification area: with no tray on the X
+// display, Wine draws one "Wine System Tray" window holding a child window
+// per icon, in its own explorer process.
+inline std::vector<HWND> wine_tray_icon_windows() {
+    std::vector<HWND> icons;
+    for (HWND tray = ::FindWindowExW(nullptr, nullptr, L"__winex11_standalone_tray", nullptr); tray;
+         tray = ::FindWindowExW(nullptr, tray, L"__winex11_standalone_tray", nullptr))
+        for (HWND icon = ::FindWindowExW(tray, nullptr, L"__winex11_tray_icon", nullptr); icon;
+             icon = ::FindWindowExW(tray, icon, L"__winex11_tray_icon", nullptr))
+            icons.push_back(icon);
+    return icons;
+}
+
+// An icon window that was not among `before`, waited for; null when none came.
+inline HWND wait_for_new_tray_icon(const std::vector<HWND>& before,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    HWND found = nullptr;
+    eventually(
+        [&] {
+            for (HWND icon : wine_tray_icon_windows())
+                if (std::find(before.begin(), before.end(), icon) == before.end()) found = icon;
+            return found != nullptr;
+        },
+        timeout);
+    return found;
 }
 
 // Saves the X screen as a PNG under test-artifacts/shell/ (a Unix program,

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <shellapi.h>
+
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -121,6 +125,7 @@ TEST(StartupFault, AFaultingContextBuilderEndsWith101AndOneLineOfTheShellWithout
 class TrayWindow : public ::testing::Test {
 protected:
     void SetUp() override {
+        icons_before_ = shell_test::wine_tray_icon_windows();
         auto started = Child::start(host("tray-window-host.exe"));
         ASSERT_TRUE(started);
         child_.emplace(std::move(*started));
@@ -166,6 +171,7 @@ protected:
     std::optional<Child> child_;
     HWND main_ = nullptr;
     HWND tray_ = nullptr;
+    std::vector<HWND> icons_before_;
 };
 
 TEST_F(TrayWindow, MainOpensCentredAt820By560WithoutFrameAndWithItsTitle) {
@@ -242,6 +248,103 @@ TEST_F(TrayWindow, MenuItemsShowQuitAndUnknownIdsChangeNothing) {
     close_main();
     ::PostMessageW(tray_, WM_COMMAND, webshell::tray_first_command + 1, 0);
     EXPECT_EQ(child_->wait(10s), std::optional<DWORD>(0));
+}
+
+TEST_F(TrayWindow, TheIconComesBackWhenTheDesktopShellAnnouncesItsRestart) {
+    const HWND icon = shell_test::wait_for_new_tray_icon(icons_before_);
+    ASSERT_NE(icon, nullptr) << "no icon in Wine's notification area";
+    const UINT taskbar_created = ::RegisterWindowMessageW(L"TaskbarCreated");
+
+    // The announcement while the icon is there: still one icon of ours.
+    ::SendMessageW(tray_, taskbar_created, 0, 0);
+    settle();
+    EXPECT_EQ(shell_test::wine_tray_icon_windows().size(), icons_before_.size() + 1);
+
+    // A restarted shell has lost the icon (taken away here from outside);
+    // the announcement brings it back.
+    NOTIFYICONDATAW data{sizeof(data)};
+    data.hWnd = tray_;
+    data.uID = webshell::tray_icon_id;
+    ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &data));
+    ASSERT_TRUE(eventually([&] { return !::IsWindow(icon); }));
+    ::SendMessageW(tray_, taskbar_created, 0, 0);
+    EXPECT_NE(shell_test::wait_for_new_tray_icon(icons_before_), nullptr) << "the icon did not come back";
+    EXPECT_EQ(child_->wait(0ms), std::nullopt);
+}
+
+// --- Every end of the program takes its tray icon away --------------------
+// Wine drops the icons of a process that has died on its own, some
+// milliseconds after its end, where Windows keeps a dead icon until the
+// pointer passes over it. So the icon is looked at the moment the process is
+// seen ended: it is gone by then only when the program took it away itself.
+
+// A tray-window-host instance of another process than `not_pid`: the one the
+// elevated restart started.
+DWORD other_tray_host(DWORD not_pid, HWND& tray) {
+    struct Search {
+        DWORD not_pid;
+        DWORD pid;
+        HWND tray;
+    } search{not_pid, 0, nullptr};
+    eventually(
+        [&] {
+            ::EnumWindows(
+                [](HWND hwnd, LPARAM lp) -> BOOL {
+                    auto* s = reinterpret_cast<Search*>(lp);
+                    wchar_t name[64]{};
+                    ::GetClassNameW(hwnd, name, 64);
+                    DWORD pid = 0;
+                    ::GetWindowThreadProcessId(hwnd, &pid);
+                    if (std::wstring(name) != webshell::tray_window_class_name || pid == s->not_pid) return TRUE;
+                    s->pid = pid;
+                    s->tray = hwnd;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            return search.tray != nullptr;
+        },
+        20s);
+    tray = search.tray;
+    return search.pid;
+}
+
+void quit_from_the_tray(HWND tray) { ::PostMessageW(tray, WM_COMMAND, webshell::tray_first_command + 1, 0); }
+
+TEST(TrayIconAtTheEnd, QuitTheUpdatesExitRequestAndTheElevatedRestartEachTakeTheIconAway) {
+    for (const std::wstring how : {L"quit", L"update", L"relaunch"}) {
+        SCOPED_TRACE(win::to_utf8(how));
+        const std::wstring event_name = L"Local\\corvindle-tray-end-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + how;
+        win::unique_handle end(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+        ASSERT_TRUE(end);
+
+        const std::vector<HWND> before = shell_test::wine_tray_icon_windows();
+        auto child = Child::start(host("tray-window-host.exe"), how == L"quit" ? L"" : how + L" " + event_name);
+        ASSERT_TRUE(child);
+        const HWND tray = child->wait_for_window(webshell::tray_window_class_name);
+        ASSERT_NE(tray, nullptr);
+        const HWND icon = shell_test::wait_for_new_tray_icon(before);
+        ASSERT_NE(icon, nullptr) << "no icon in Wine's notification area";
+
+        if (how == L"quit")
+            quit_from_the_tray(tray);
+        else
+            ::SetEvent(end.get());
+        ASSERT_EQ(child->wait(20s), std::optional<DWORD>(0));
+        EXPECT_FALSE(::IsWindow(icon)) << "the icon outlived the program";
+        if (how != L"relaunch") continue;
+
+        // The restarted instance has an icon of its own and takes it away in turn.
+        HWND new_tray = nullptr;
+        const DWORD new_pid = other_tray_host(child->pid(), new_tray);
+        ASSERT_NE(new_tray, nullptr) << "the elevated restart started no instance";
+        win::unique_process restarted(::OpenProcess(SYNCHRONIZE, FALSE, new_pid));
+        ASSERT_TRUE(restarted);
+        const HWND new_icon = shell_test::wait_for_new_tray_icon(before);
+        ASSERT_NE(new_icon, nullptr);
+        quit_from_the_tray(new_tray);
+        ASSERT_EQ(::WaitForSingleObject(restarted.get(), 20000), WAIT_OBJECT_0);
+        EXPECT_FALSE(::IsWindow(new_icon));
+    }
 }
 
 }  // namespace

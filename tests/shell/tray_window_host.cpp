@@ -1,10 +1,23 @@
 // The program's start-up with its real context, windows and tray, but no web
 // view: Wine has no WebView2 runtime. The tests drive it from outside.
+//   tray-window-host                   the program as it starts
+//   tray-window-host update EVENT      ... that ends, once the named event is
+//                                      set, as a finished update does: a worker
+//                                      of the thread pool asks for the exit
+//   tray-window-host relaunch EVENT    ... that, once the event is set, calls
+//                                      "relaunch_as_admin" as the page does,
+//                                      through the bridge and the dispatcher
 #include "shell/startup.hpp"
+#include "webshell/app.hpp"
+#include "webshell/runtime.hpp"
 #include "webshell/window.hpp"
+#include "win/handle.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <windows.h>
 
+#include <string>
 #include <thread>
 
 namespace {
@@ -29,11 +42,37 @@ void paint_stand_in() {
     }
 }
 
+void end_as_an_update(webshell::App& app) {
+    webshell::spawn([&app] { app.request_exit(0); });
+}
+
+void end_by_relaunch(webshell::App& app) {
+    app.loop().post([&app] {
+        const nlohmann::json message{{"key", app.bridge().key()}, {"id", 1}, {"cmd", "relaunch_as_admin"}, {"args", nlohmann::json::object()}};
+        app.bridge().receive(message.dump(), webshell::Caller{std::string(webshell::local_origin), "main"}, [](std::string) {});
+    });
+}
+
+// Waits on its own thread for the test's event, then ends the program.
+void end_when_told(webshell::App& app, const std::wstring& how, const std::wstring& event_name) {
+    win::unique_handle event(::OpenEventW(SYNCHRONIZE, FALSE, event_name.c_str()));
+    if (!event) return;
+    std::thread([&app, how, event = std::move(event)] {
+        ::WaitForSingleObject(event.get(), INFINITE);
+        if (how == L"update") end_as_an_update(app);
+        else if (how == L"relaunch") end_by_relaunch(app);
+    }).detach();
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::thread(paint_stand_in).detach();
     shell::StartupParts parts = shell::program_parts();
     parts.webview = false;
+    if (__argc == 3) {
+        const std::wstring how = __wargv[1], event_name = __wargv[2];
+        parts.on_ready = [how, event_name](webshell::App& app) { end_when_told(app, how, event_name); };
+    }
     shell::run_with(std::move(parts));
 }

@@ -4,6 +4,7 @@
 #include "webshell/webview.hpp"
 
 #include "webshell/bridge.hpp"
+#include "webshell/hresult.hpp"
 #include "webshell/web_protocol.hpp"
 #include "webshell/webview2_abi.hpp"
 #include "webshell/webview2_loader.hpp"
@@ -14,7 +15,6 @@
 #include <shlwapi.h>
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -101,12 +101,6 @@ private:
 template <typename Interface, typename... Args, typename F>
 com_ptr<Interface> callback(F&& body) {
     return com_ptr<Interface>(new Callback<Interface, Args...>(std::function<HRESULT(Args...)>(std::forward<F>(body))));
-}
-
-std::string hresult_text(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
 }
 
 // Takes a string the runtime allocated.

@@ -1,22 +1,15 @@
 #include "webshell/window.hpp"
 
+#include "webshell/hresult.hpp"
 #include "win/os_error.hpp"
 #include "win/utf.hpp"
 
 #include <dwmapi.h>
 
-#include <cstdio>
-
 namespace webshell {
 namespace {
 
 constexpr wchar_t plain_class_name[] = L"webshell_window_plain";
-
-std::string hresult_text(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
 
 // Two classes: a window that asks for a shadow but has no frame of the
 // system gets the class drop shadow; every other window the plain class.

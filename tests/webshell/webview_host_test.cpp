@@ -107,6 +107,50 @@ TEST(WebViewCreation, ARuntimeWithoutTheDropSwitchOrWithTheWindowsDropOffStillCr
     EXPECT_EQ(page_takes_drops.allow_external_drop, TRUE);
 }
 
+// --- the declarations ---------------------------------------------------------
+
+TEST(Webview2Declarations, EveryInterfaceHasItsDocumentedIdentifier) {
+    struct Row {
+        GUID declared;
+        const wchar_t* documented;
+    };
+    const Row rows[] = {
+        {ICoreWebView2EnvironmentCompletedHandler::iid, L"{4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d}"},
+        {ICoreWebView2ControllerCompletedHandler::iid, L"{6c4819f3-c9b7-4260-8127-c9f5bde7f68c}"},
+        {ICoreWebView2WebMessageReceivedEventHandler::iid, L"{57213f19-00e6-49fa-8e07-898ea01ecbd2}"},
+        {ICoreWebView2WebResourceRequestedEventHandler::iid, L"{ab00b74c-15f1-4646-80e8-e76341d25d71}"},
+        {ICoreWebView2NavigationStartingEventHandler::iid, L"{9adbe429-f36d-432b-9ddc-f8881fbd76e3}"},
+        {ICoreWebView2NewWindowRequestedEventHandler::iid, L"{d4c185fe-c81c-4989-97af-2d3fa7ab5651}"},
+        {ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler::iid, L"{b99369f3-9b11-47b5-bc6f-8e7895fcea17}"},
+        {ICoreWebView2Environment::iid, L"{b96d755e-0319-4e92-a296-23436f46a1fc}"},
+        {ICoreWebView2Controller::iid, L"{4d00c0d1-9434-4eb6-8078-8697a560334f}"},
+        {ICoreWebView2Controller2::iid, L"{c979903e-d4ca-4228-92eb-47ee3fa96eab}"},
+        {ICoreWebView2Controller3::iid, L"{f9614724-5d2b-41dc-aef7-73d62b51543b}"},
+        {ICoreWebView2Controller4::iid, L"{97d418d5-a426-4e49-a151-e1a10f327d9e}"},
+        {ICoreWebView2Settings::iid, L"{e562e4f0-d7fa-43ac-8d71-c05150499f00}"},
+        {ICoreWebView2Settings2::iid, L"{ee9a0f68-f46c-4e32-ac23-ef8cac224d2a}"},
+        {ICoreWebView2Settings3::iid, L"{fdb5ab74-af33-4854-84f0-0a631deb5eba}"},
+        {ICoreWebView2Settings4::iid, L"{cb56846c-4168-4d53-b04f-03b6d6796ff2}"},
+        {ICoreWebView2Settings5::iid, L"{183e7052-1d03-43a0-ab99-98e043b66b39}"},
+        {ICoreWebView2Settings6::iid, L"{11cb3acd-9bc8-43b8-83bf-f40753714f87}"},
+        {ICoreWebView2Settings7::iid, L"{488dc902-35ef-42d2-bc7d-94b65c4bc49c}"},
+        {ICoreWebView2Settings8::iid, L"{9e6b0e8f-86ad-4e81-8147-a9b5edb68650}"},
+        {ICoreWebView2Settings9::iid, L"{0528a73b-e92d-49f4-927a-e547dddaa37d}"},
+        {ICoreWebView2::iid, L"{76eceacb-0462-4d94-ac83-423a6793775e}"},
+        {ICoreWebView2WebMessageReceivedEventArgs::iid, L"{0f99a40c-e962-4207-9e92-e3d542eff849}"},
+        {ICoreWebView2WebResourceRequest::iid, L"{97055cd4-512c-4264-8b5f-e3f446cea6a5}"},
+        {ICoreWebView2WebResourceResponse::iid, L"{aafcc94f-fa27-48fd-97df-830ef75aaec9}"},
+        {ICoreWebView2WebResourceRequestedEventArgs::iid, L"{453e667f-12c7-49d4-be6d-ddbe7956f57a}"},
+        {ICoreWebView2NavigationStartingEventArgs::iid, L"{5b495469-e119-438a-9b18-7604f25f2e49}"},
+        {ICoreWebView2NewWindowRequestedEventArgs::iid, L"{34acb11c-fc37-4418-9132-f9c21d1eafb9}"},
+    };
+    for (const Row& row : rows) {
+        GUID documented{};
+        ASSERT_EQ(::IIDFromString(const_cast<LPOLESTR>(row.documented), &documented), S_OK) << row.documented;
+        EXPECT_TRUE(IsEqualGUID(row.declared, documented)) << row.documented;
+    }
+}
+
 // --- the main frame stays home --------------------------------------------
 
 struct NavigationArgs final : Unknown<NavigationArgs, ICoreWebView2NavigationStartingEventArgs> {

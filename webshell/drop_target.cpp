@@ -1,9 +1,10 @@
 #include "webshell/drop_target.hpp"
 
+#include "webshell/com_object.hpp"
+
 #include <ole2.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <utility>
 
 namespace webshell {
@@ -28,26 +29,9 @@ std::vector<std::filesystem::path> dropped_paths(IDataObject* data) {
     return paths;
 }
 
-class DropTarget final : public IDropTarget {
+class DropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
 public:
     DropTarget(HWND client, DropHandler handler) : client_(client), handler_(std::move(handler)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDropTarget)) {
-            *out = static_cast<IDropTarget*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
         drag_.paths = dropped_paths(data);
@@ -88,7 +72,6 @@ private:
         }
     }
 
-    std::atomic<ULONG> refs_{1};
     HWND client_;
     DropHandler handler_;
     DragDrop drag_;

@@ -4,6 +4,7 @@
 #include "webshell/webview.hpp"
 
 #include "webshell/bridge.hpp"
+#include "webshell/com_object.hpp"
 #include "webshell/hresult.hpp"
 #include "webshell/web_protocol.hpp"
 #include "webshell/webview2_abi.hpp"
@@ -14,7 +15,6 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -64,26 +64,10 @@ private:
 
 // A handler object of ours: IUnknown plus Invoke, forwarding to a function.
 template <typename Interface, typename... Args>
-class Callback final : public Interface {
+class Callback final : public ComObject<Interface, Interface::iid> {
 public:
     explicit Callback(std::function<HRESULT(Args...)> body) : body_(std::move(body)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Interface::iid)) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         // Nothing throws across the COM boundary.
         try {
@@ -94,7 +78,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     std::function<HRESULT(Args...)> body_;
 };
 

@@ -3,6 +3,8 @@
 // over, drop and leave reach the application's window-event hook with the
 // paths and the position; drags without files are refused and not reported;
 // the window takes drops over the windows inside it (the web view's) too.
+#include "one_window.hpp"
+
 #include "webshell/app.hpp"
 
 #include <gtest/gtest.h>
@@ -123,21 +125,6 @@ bool is_drag(WindowEventKind kind) {
            kind == WindowEventKind::drag_left;
 }
 
-std::vector<std::uint8_t> icon_pixels(32 * 32 * 4, 0x80);
-
-webshell::ShellContext context() {
-    webshell::ShellContext c;
-    webshell::WindowEntry entry;
-    entry.native.label = "main";
-    entry.native.title = "Drop window";
-    entry.native.width = 320;
-    entry.native.height = 200;
-    entry.native.center = true;
-    entry.native.decorations = false;
-    c.windows.push_back(entry);
-    c.default_window_icon = {icon_pixels, 32, 32};
-    return c;
-}
 
 // Puts the pointer at a point of the window's client area.
 void point_at(HWND window, POINT client) {
@@ -159,7 +146,7 @@ std::vector<Seen> drag_events(const std::function<void(webshell::Window&)>& drag
                        a.request_exit(0);
                        return {};
                    })
-                   .build(context());
+                   .build(shell_test_context::one_window());
     EXPECT_TRUE(app.has_value());
     if (app) EXPECT_EQ((*app)->run(), 0);
     return seen;

@@ -2,6 +2,7 @@
 // WebView2): every call of the creation that fails fails it, the start-up's
 // failure path follows, the main frame never leaves the program's own
 // origin, and the start-up colour variable is gone once the web view exists.
+#include "one_window.hpp"
 #include "webview_fakes.hpp"
 
 #include "webshell/app.hpp"
@@ -329,19 +330,8 @@ private:
     HANDLE write_ = nullptr;
 };
 
-std::vector<std::uint8_t> icon_pixels(32 * 32 * 4, 0x80);
-
 webshell::ShellContext context() {
-    webshell::ShellContext c;
-    webshell::WindowEntry entry;
-    entry.native.label = "main";
-    entry.native.title = "Test window";
-    entry.native.width = 320;
-    entry.native.height = 200;
-    entry.native.decorations = false;
-    entry.native.transparent = true;
-    c.windows.push_back(entry);
-    c.default_window_icon = {icon_pixels, 32, 32};
+    webshell::ShellContext c = shell_test_context::one_window();
     c.scripts = {"window.core = 1;"};
     return c;
 }

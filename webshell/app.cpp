@@ -7,7 +7,7 @@
 #include "webshell/stderr.hpp"
 #include "webshell/web_protocol.hpp"
 
-#include <objbase.h>
+#include <ole2.h>
 
 namespace webshell {
 namespace {
@@ -72,12 +72,16 @@ Builder& Builder::without_webview() {
     webview_ = false;
     return *this;
 }
+Builder& Builder::webview_environment(EnvironmentStart start) {
+    environment_ = std::move(start);
+    return *this;
+}
 
 std::expected<std::unique_ptr<App>, std::string> Builder::build(ShellContext context) {
-    // COM for the web view: a single-threaded apartment on the UI thread.
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(com) && com != RPC_E_CHANGED_MODE)
-        return std::unexpected(std::string("failed to initialise COM on the UI thread"));
+    // COM for the web view, and OLE for the windows' drop targets: a
+    // single-threaded apartment on the UI thread.
+    const HRESULT com = ::OleInitialize(nullptr);
+    if (FAILED(com)) return std::unexpected(std::string("failed to initialise OLE on the UI thread"));
 
     auto loop = EventLoop::create();
     if (!loop) return std::unexpected(loop.error());
@@ -88,6 +92,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(ShellContext con
     app->setup_ = std::move(setup_);
     app->window_event_ = std::move(window_event_);
     app->webview_ = webview_;
+    app->environment_ = std::move(environment_);
     app->handle_ = std::make_shared<ForwardingHandle>(*app);
     app->bridge_ = std::make_unique<Bridge>(key_, *app->loop_, app->handle_, std::move(handler_));
     app->add_shell_plugins(std::move(plugins_));
@@ -163,7 +168,7 @@ std::expected<void, std::string> App::ready() {
 
 std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
     std::optional<RuntimeLocation> runtime;
-    if (webview_) {
+    if (webview_ && !environment_) {
         // Looked up before the window appears: without the runtime the user
         // sees the shell's dialog and no empty window.
         runtime = find_installed_runtime();
@@ -181,7 +186,13 @@ std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
     Window& created = **window;
     windows_.insert_or_assign(label, std::move(*window));
 
-    if (runtime) {
+    if (webview_) {
+        EnvironmentStart start = environment_;
+        if (!start) {
+            auto loaded = load_runtime(*runtime);
+            if (!loaded) return std::unexpected(loaded.error());
+            start = std::move(*loaded);
+        }
         WebViewOptions options;
         options.start_url = std::string(local_origin) + "/" + entry.page;
         options.scripts = context_.scripts;
@@ -189,6 +200,7 @@ std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
         options.devtools = entry.devtools;
         options.zoom_hotkeys = entry.zoom_hotkeys;
         options.general_autofill = entry.general_autofill;
+        options.window_takes_drops = entry.native.drag_drop;
         options.serve = [this](const std::string& url) {
             const auto path = local_request_path(url);
             if (!path || !context_.serve) return WebResource{404, "Not Found", "text/plain", {}};
@@ -201,7 +213,7 @@ std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
             bridge_->receive(json, Caller{caller_origin(source), label},
                              [target](std::string answer) { target->post_json(answer); });
         };
-        create_webview(created.hwnd(), *runtime, std::move(options),
+        create_webview(created.hwnd(), start, std::move(options),
                        [this, label, &created](std::expected<std::unique_ptr<WebView>, std::string> result) {
                            if (!result) {
                                fail(result.error());
@@ -212,6 +224,8 @@ std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
                            created.on_resize([&view](RECT bounds) { view.set_bounds(bounds); });
                            // Keys typed after the tray brought the window back reach the page.
                            created.on_focus([&view] { view.focus(); });
+                           // Files dropped over the page come to the window too.
+                           created.take_drops_over_children();
                            webviews_.insert_or_assign(label, std::move(*result));
                        });
     }

@@ -76,6 +76,9 @@ public:
     // Windows without a web view: for tests of the window, tray and start-up
     // behaviour on a machine without the WebView2 runtime.
     Builder& without_webview();
+    // A stand-in for the installed WebView2 runtime: tests of the web view's
+    // creation on a machine without one.
+    Builder& webview_environment(EnvironmentStart start);
 
     // Builds on the calling thread, which becomes the UI thread.
     [[nodiscard]] std::expected<std::unique_ptr<App>, std::string> build(ShellContext context);
@@ -87,6 +90,7 @@ private:
     WindowEventHook window_event_;
     CommandHandler handler_;
     bool webview_ = true;
+    EnvironmentStart environment_;
 };
 
 class App final : public Application {
@@ -124,6 +128,7 @@ private:
     SetupHook setup_;
     WindowEventHook window_event_;
     bool webview_ = true;
+    EnvironmentStart environment_;
     win::unique_hicon icon_;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
     std::map<std::string, std::unique_ptr<WebView>, std::less<>> webviews_;

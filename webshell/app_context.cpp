@@ -28,6 +28,7 @@ WindowEntry window_entry(const WindowOptions& w) {
     n.minimizable = w.minimizable;
     n.always_on_top = w.always_on_top;
     n.skip_taskbar = w.skip_taskbar;
+    n.drag_drop = w.drag_drop_enabled;
     entry.page = w.page.app_path.generic_string();
     entry.create = w.create;
 #ifdef NDEBUG

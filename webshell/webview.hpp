@@ -13,6 +13,10 @@
 
 namespace webshell {
 
+namespace wv2 {
+struct ICoreWebView2EnvironmentCompletedHandler;
+}
+
 // The answer to one request for a page file.
 struct WebResource {
     int status = 200;
@@ -28,6 +32,9 @@ struct WebViewOptions {
     bool devtools = false;
     bool zoom_hotkeys = false;
     bool general_autofill = true;
+    // The window takes dropped files itself: the web view's own external
+    // drop (which would open a dropped file in place of the page) is off.
+    bool window_takes_drops = true;
     // Answers requests under the program's own origin (url → file).
     std::function<WebResource(const std::string& url)> serve;
     // A web message: its JSON text and the URI of the page that sent it.
@@ -54,9 +61,18 @@ struct RuntimeLocation {
 // The WebView2 runtime installed on this machine, or nothing.
 [[nodiscard]] std::optional<RuntimeLocation> find_installed_runtime();
 
+// Starts creating the runtime's environment with a profile folder; the
+// runtime answers through the handler. The installed runtime's entry point,
+// or a test's stand-in.
+using EnvironmentStart = std::function<HRESULT(PCWSTR user_data_folder, wv2::ICoreWebView2EnvironmentCompletedHandler* handler)>;
+
+// The installed runtime's entry point, its DLL loaded by its full path.
+[[nodiscard]] std::expected<EnvironmentStart, std::string> load_runtime(const RuntimeLocation& runtime);
+
 // Starts a web view in `parent`. Creation is asynchronous: `done` gets the
-// result on the UI thread once the runtime has answered.
-void create_webview(HWND parent, const RuntimeLocation& runtime, WebViewOptions options,
+// result on the UI thread once the runtime has answered; any call of the
+// creation that fails fails it.
+void create_webview(HWND parent, const EnvironmentStart& start, WebViewOptions options,
                     std::function<void(std::expected<std::unique_ptr<WebView>, std::string>)> done);
 
 // The shell's dialog for a machine without the runtime.

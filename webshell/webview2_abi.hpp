@@ -55,6 +55,18 @@ struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) = 0;  // 3
 };
 
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+    static constexpr GUID iid{0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;  // 3
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+    static constexpr GUID iid{0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;  // 3
+};
+
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
     static constexpr GUID iid{0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR id) = 0;  // 3
@@ -106,6 +118,26 @@ struct ICoreWebView2Controller2 : ICoreWebView2Controller {
     virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(Color* color) = 0;  // 26
     // Only alpha 0 or 255 is accepted.
     virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color color) = 0;  // 27
+};
+
+struct ICoreWebView2Controller3 : ICoreWebView2Controller2 {
+    static constexpr GUID iid{0xf9614724, 0x5d2b, 0x41dc, {0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54, 0x3b}};
+    WEBSHELL_SLOT(28);  // get_RasterizationScale
+    WEBSHELL_SLOT(29);  // put_RasterizationScale
+    WEBSHELL_SLOT(30);  // get_ShouldDetectMonitorScaleChanges
+    WEBSHELL_SLOT(31);  // put_ShouldDetectMonitorScaleChanges
+    WEBSHELL_SLOT(32);  // add_RasterizationScaleChanged
+    WEBSHELL_SLOT(33);  // remove_RasterizationScaleChanged
+    WEBSHELL_SLOT(34);  // get_BoundsMode
+    WEBSHELL_SLOT(35);  // put_BoundsMode
+};
+
+// Runtime 1.0.1185 and later.
+struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
+    static constexpr GUID iid{0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
+    // Whether something dragged from outside may be dropped into the page.
+    virtual HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* allow) = 0;  // 36
+    virtual HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) = 0;   // 37
 };
 
 // --- settings (each version extends the one before) ------------------------
@@ -183,8 +215,9 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;                         // 4
     virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                           // 5
     WEBSHELL_SLOT(6);   // NavigateToString
-    WEBSHELL_SLOT(7);   // add_NavigationStarting
-    WEBSHELL_SLOT(8);   // remove_NavigationStarting
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;  // 7
+    virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) = 0;  // 8
     WEBSHELL_SLOT(9);   // add_ContentLoading
     WEBSHELL_SLOT(10);  // remove_ContentLoading
     WEBSHELL_SLOT(11);  // add_SourceChanged
@@ -222,8 +255,9 @@ struct ICoreWebView2 : IUnknown {
     WEBSHELL_SLOT(41);  // GoForward
     WEBSHELL_SLOT(42);  // GetDevToolsProtocolEventReceiver
     WEBSHELL_SLOT(43);  // Stop
-    WEBSHELL_SLOT(44);  // add_NewWindowRequested
-    WEBSHELL_SLOT(45);  // remove_NewWindowRequested
+    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;  // 44
+    virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) = 0;  // 45
     WEBSHELL_SLOT(46);  // add_DocumentTitleChanged
     WEBSHELL_SLOT(47);  // remove_DocumentTitleChanged
     WEBSHELL_SLOT(48);  // get_DocumentTitle
@@ -274,6 +308,31 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;   // 5
     WEBSHELL_SLOT(6);  // GetDeferral
     WEBSHELL_SLOT(7);  // get_ResourceContext
+};
+
+// Top-level navigations of the main frame (redirects included).
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+    static constexpr GUID iid{0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
+    WEBSHELL_SLOT(4);  // get_IsUserInitiated
+    WEBSHELL_SLOT(5);  // get_IsRedirected
+    WEBSHELL_SLOT(6);  // get_RequestHeaders
+    virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;  // 7
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;   // 8
+    WEBSHELL_SLOT(9);  // get_NavigationId
+};
+
+// Handled without a new window set: no window opens (window.open answers null).
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+    static constexpr GUID iid{0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
+    WEBSHELL_SLOT(4);  // put_NewWindow
+    WEBSHELL_SLOT(5);  // get_NewWindow
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;   // 6
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;  // 7
+    WEBSHELL_SLOT(8);   // get_IsUserInitiated
+    WEBSHELL_SLOT(9);   // GetDeferral
+    WEBSHELL_SLOT(10);  // get_WindowFeatures
 };
 
 #undef WEBSHELL_SLOT

@@ -4,17 +4,19 @@
 #include "webshell/webview.hpp"
 
 #include "webshell/bridge.hpp"
+#include "webshell/com_object.hpp"
+#include "webshell/hresult.hpp"
 #include "webshell/web_protocol.hpp"
 #include "webshell/webview2_abi.hpp"
 #include "webshell/webview2_loader.hpp"
+#include "win/os_error.hpp"
 #include "win/utf.hpp"
 
 #include <objbase.h>
 #include <shlwapi.h>
 
-#include <atomic>
 #include <memory>
-#include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace webshell {
@@ -62,26 +64,10 @@ private:
 
 // A handler object of ours: IUnknown plus Invoke, forwarding to a function.
 template <typename Interface, typename... Args>
-class Callback final : public Interface {
+class Callback final : public ComObject<Interface, Interface::iid> {
 public:
     explicit Callback(std::function<HRESULT(Args...)> body) : body_(std::move(body)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Interface::iid)) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         // Nothing throws across the COM boundary.
         try {
@@ -92,19 +78,12 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     std::function<HRESULT(Args...)> body_;
 };
 
 template <typename Interface, typename... Args, typename F>
 com_ptr<Interface> callback(F&& body) {
     return com_ptr<Interface>(new Callback<Interface, Args...>(std::function<HRESULT(Args...)>(std::forward<F>(body))));
-}
-
-std::string hresult_text(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
 }
 
 // Takes a string the runtime allocated.
@@ -135,28 +114,86 @@ private:
     com_ptr<ICoreWebView2> view_;
 };
 
-void apply_settings(ICoreWebView2* view, const WebViewOptions& options) {
+// A failed call of the creation, as its text.
+std::expected<void, std::string> checked(HRESULT hr, const char* what) {
+    if (FAILED(hr)) return std::unexpected(std::string(what) + ": " + hresult_text(hr));
+    return {};
+}
+
+std::expected<void, std::string> apply_settings(ICoreWebView2* view, const WebViewOptions& options) {
     com_ptr<ICoreWebView2Settings> settings;
-    if (FAILED(view->get_Settings(settings.put())) || !settings) return;
-    settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_AreDevToolsEnabled(options.devtools ? TRUE : FALSE);
-    // Zoom by Ctrl +/- and Ctrl + wheel.
-    settings->put_IsZoomControlEnabled(options.zoom_hotkeys ? TRUE : FALSE);
-    settings->put_IsWebMessageEnabled(TRUE);
-    if (auto s4 = settings.query<ICoreWebView2Settings4>()) s4->put_IsGeneralAutofillEnabled(options.general_autofill ? TRUE : FALSE);
+    if (auto got = checked(view->get_Settings(settings.put()), "failed to read the web view's settings"); !got) return got;
+    if (!settings) return std::unexpected(std::string("the web view has no settings"));
+    const char* failed = "failed to apply the web view's settings";
+    const HRESULT base[] = {
+        settings->put_IsStatusBarEnabled(FALSE),
+        settings->put_AreDevToolsEnabled(options.devtools ? TRUE : FALSE),
+        // Zoom by Ctrl +/- and Ctrl + wheel.
+        settings->put_IsZoomControlEnabled(options.zoom_hotkeys ? TRUE : FALSE),
+        settings->put_IsWebMessageEnabled(TRUE),
+    };
+    for (HRESULT hr : base)
+        if (auto put = checked(hr, failed); !put) return put;
+    // The later settings exist only on newer runtimes; where they exist, they must take.
+    if (auto s4 = settings.query<ICoreWebView2Settings4>())
+        if (auto put = checked(s4->put_IsGeneralAutofillEnabled(options.general_autofill ? TRUE : FALSE), failed); !put)
+            return put;
     // Where the runtime has non-client regions, CSS app-region: drag moves
     // the window natively; elsewhere the core script asks the shell.
-    if (auto s9 = settings.query<ICoreWebView2Settings9>()) s9->put_IsNonClientRegionSupportEnabled(TRUE);
+    if (auto s9 = settings.query<ICoreWebView2Settings9>())
+        if (auto put = checked(s9->put_IsNonClientRegionSupportEnabled(TRUE), failed); !put) return put;
+    return {};
 }
+
+std::expected<void, std::string> apply_controller_options(const com_ptr<ICoreWebView2Controller>& controller,
+                                                          const WebViewOptions& options) {
+    if (options.transparent)
+        if (auto c2 = controller.query<ICoreWebView2Controller2>())
+            if (auto put = checked(c2->put_DefaultBackgroundColor(Color{0, 0, 0, 0}), "failed to make the web view transparent");
+                !put)
+                return put;
+    // A runtime older than the external-drop switch still never shows a
+    // dropped file in place of the page: the main frame stays home.
+    if (options.window_takes_drops)
+        if (auto c4 = controller.query<ICoreWebView2Controller4>())
+            if (auto put = checked(c4->put_AllowExternalDrop(FALSE), "failed to turn off the web view's own drop"); !put)
+                return put;
+    return {};
+}
+
+// WEBVIEW2_DEFAULT_BACKGROUND_COLOR keeps a transparent page from flashing
+// white before its first paint, but every process started later would
+// inherit it (reg.exe, the elevated copy, the update's installer): it is set
+// only while the runtime starts the web view. A value the user set is left.
+class CreationBackground {
+public:
+    explicit CreationBackground(bool transparent) {
+        if (transparent && ::GetEnvironmentVariableW(name, nullptr, 0) == 0)
+            set_ = ::SetEnvironmentVariableW(name, L"00000000") != FALSE;
+    }
+    CreationBackground(const CreationBackground&) = delete;
+    CreationBackground& operator=(const CreationBackground&) = delete;
+    ~CreationBackground() { end(); }
+    void end() noexcept {
+        if (set_) ::SetEnvironmentVariableW(name, nullptr);
+        set_ = false;
+    }
+
+private:
+    static constexpr wchar_t name[] = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
+    bool set_ = false;
+};
 
 struct Creation {
     HWND parent = nullptr;
     WebViewOptions options;
     Done done;
     com_ptr<ICoreWebView2Environment> env;
+    std::optional<CreationBackground> background;
     bool finished = false;
 
     void fail(const std::string& what) {
+        if (background) background->end();
         if (finished) return;
         finished = true;
         done(std::unexpected(what));
@@ -172,8 +209,13 @@ struct ScriptChain : std::enable_shared_from_this<ScriptChain> {
     std::vector<std::string> scripts;
 
     void add(std::size_t index) {
+        if (creation->finished) return;
         if (index == scripts.size()) {
-            view->Navigate(win::to_utf16(creation->options.start_url).c_str());
+            if (auto opened = checked(view->Navigate(win::to_utf16(creation->options.start_url).c_str()), "failed to open the page");
+                !opened) {
+                creation->fail(opened.error());
+                return;
+            }
             creation->finished = true;
             creation->done(std::move(host));
             return;
@@ -194,6 +236,92 @@ struct ScriptChain : std::enable_shared_from_this<ScriptChain> {
     }
 };
 
+// Page files: every request under the program's own origin is answered from
+// the assets object, never from the network.
+std::expected<void, std::string> serve_page_files(ICoreWebView2* view, const com_ptr<ICoreWebView2Environment>& env,
+                                                  std::function<WebResource(const std::string&)> serve) {
+    const std::wstring filter = win::to_utf16(std::string(local_origin) + "/*");
+    if (auto added = checked(view->AddWebResourceRequestedFilter(filter.c_str(), web_resource_context_all),
+                             "failed to register the page files' filter");
+        !added)
+        return added;
+    EventRegistrationToken token{};
+    return checked(
+        view->add_WebResourceRequested(
+            callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+                [env, serve](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+                    com_ptr<ICoreWebView2WebResourceRequest> request;
+                    if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+                    LPWSTR uri = nullptr;
+                    request->get_Uri(&uri);
+                    const std::string url = take_string(uri);
+                    const WebResource file = serve ? serve(url) : WebResource{404, "Not Found", "text/plain", {}};
+                    // SHCreateMemStream copies the bytes: the buffer goes with this call.
+                    com_ptr<IStream> stream(::SHCreateMemStream(file.body.data(), static_cast<UINT>(file.body.size())));
+                    com_ptr<ICoreWebView2WebResourceResponse> response;
+                    const std::wstring headers = win::to_utf16(response_headers(file.content_type));
+                    if (SUCCEEDED(env->CreateWebResourceResponse(stream.get(), file.status, win::to_utf16(file.reason).c_str(),
+                                                                 headers.c_str(), response.put())))
+                        args->put_Response(response.get());
+                    return S_OK;
+                })
+                .get(),
+            &token),
+        "failed to register the page files' handler");
+}
+
+std::expected<void, std::string> receive_messages(ICoreWebView2* view,
+                                                  std::function<void(const std::string&, const std::string&)> on_message) {
+    EventRegistrationToken token{};
+    return checked(
+        view->add_WebMessageReceived(
+            callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+                [on_message](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+                    LPWSTR source = nullptr;
+                    LPWSTR json = nullptr;
+                    args->get_Source(&source);
+                    args->get_WebMessageAsJson(&json);
+                    const std::string source_uri = take_string(source);
+                    const std::string message = take_string(json);
+                    if (on_message && !message.empty()) on_message(message, source_uri);
+                    return S_OK;
+                })
+                .get(),
+            &token),
+        "failed to register the web message handler");
+}
+
+// The main frame shows only what the shell serves: a navigation anywhere
+// else (a link, a script, a dropped file, a redirect) is cancelled, and no
+// request opens a new window. The way out to the browser is the opener.
+std::expected<void, std::string> keep_main_frame_home(ICoreWebView2* view) {
+    EventRegistrationToken token{};
+    if (auto added = checked(
+            view->add_NavigationStarting(
+                callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+                    [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+                        LPWSTR uri = nullptr;
+                        const bool read = SUCCEEDED(args->get_Uri(&uri));
+                        if (!read || !is_local_document(take_string(uri))) args->put_Cancel(TRUE);
+                        return S_OK;
+                    })
+                    .get(),
+                &token),
+            "failed to register the navigation handler");
+        !added)
+        return added;
+    return checked(
+        view->add_NewWindowRequested(
+            callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
+                [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+                    args->put_Handled(TRUE);
+                    return S_OK;
+                })
+                .get(),
+            &token),
+        "failed to register the new-window handler");
+}
+
 void on_controller(const std::shared_ptr<Creation>& c, ICoreWebView2Controller* raw_controller) {
     auto controller = com_ptr<ICoreWebView2Controller>::borrow(raw_controller);
     com_ptr<ICoreWebView2> view;
@@ -201,62 +329,25 @@ void on_controller(const std::shared_ptr<Creation>& c, ICoreWebView2Controller* 
         c->fail("the WebView2 controller has no web view");
         return;
     }
-    apply_settings(view.get(), c->options);
-    if (c->options.transparent)
-        if (auto c2 = controller.query<ICoreWebView2Controller2>()) c2->put_DefaultBackgroundColor(Color{0, 0, 0, 0});
-
-    // Page files: every request under the program's own origin is answered
-    // from the assets object, never from the network.
-    const std::wstring filter = win::to_utf16(std::string(local_origin) + "/*");
-    view->AddWebResourceRequestedFilter(filter.c_str(), web_resource_context_all);
-    EventRegistrationToken token{};
-    auto env = c->env;
-    auto serve = c->options.serve;
-    view->add_WebResourceRequested(
-        callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
-            [env, serve](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-                com_ptr<ICoreWebView2WebResourceRequest> request;
-                if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
-                LPWSTR uri = nullptr;
-                request->get_Uri(&uri);
-                const std::string url = take_string(uri);
-                const WebResource file = serve ? serve(url) : WebResource{404, "Not Found", "text/plain", {}};
-                // SHCreateMemStream copies the bytes: the buffer goes with this call.
-                com_ptr<IStream> stream(::SHCreateMemStream(file.body.data(), static_cast<UINT>(file.body.size())));
-                com_ptr<ICoreWebView2WebResourceResponse> response;
-                const std::wstring headers = win::to_utf16(response_headers(file.content_type));
-                if (SUCCEEDED(env->CreateWebResourceResponse(stream.get(), file.status, win::to_utf16(file.reason).c_str(),
-                                                             headers.c_str(), response.put())))
-                    args->put_Response(response.get());
-                return S_OK;
-            })
-            .get(),
-        &token);
-
-    auto on_message = c->options.on_message;
-    view->add_WebMessageReceived(
-        callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
-            [on_message](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-                LPWSTR source = nullptr;
-                LPWSTR json = nullptr;
-                args->get_Source(&source);
-                args->get_WebMessageAsJson(&json);
-                const std::string source_uri = take_string(source);
-                const std::string message = take_string(json);
-                if (on_message && !message.empty()) on_message(message, source_uri);
-                return S_OK;
-            })
-            .get(),
-        &token);
-
-    // The scripts are registered one after the other and the page is opened
-    // only when the last is in place, so they run before the page's own.
+    // The host closes the controller if any later step fails.
     auto chain = std::make_shared<ScriptChain>();
     chain->creation = c;
     chain->view = view;
     chain->host = std::make_unique<Host>(c->env, controller, view);
     chain->scripts = c->options.scripts;
-    controller->put_IsVisible(TRUE);
+
+    std::expected<void, std::string> step = apply_settings(view.get(), c->options);
+    if (step) step = apply_controller_options(controller, c->options);
+    if (step) step = serve_page_files(view.get(), c->env, c->options.serve);
+    if (step) step = receive_messages(view.get(), c->options.on_message);
+    if (step) step = keep_main_frame_home(view.get());
+    if (step) step = checked(controller->put_IsVisible(TRUE), "failed to show the web view");
+    if (!step) {
+        c->fail(step.error());
+        return;
+    }
+    // The scripts are registered one after the other and the page is opened
+    // only when the last is in place, so they run before the page's own.
     chain->add(0);
 }
 
@@ -273,28 +364,27 @@ std::wstring user_data_folder(const std::optional<std::wstring>& variable, const
     return folder + name + L".WebView2";
 }
 
-void create_webview(HWND parent, const RuntimeLocation& runtime, WebViewOptions options, Done done) {
+std::expected<EnvironmentStart, std::string> load_runtime(const RuntimeLocation& runtime) {
+    // By its full path, and whatever it loads in turn only from its own
+    // folder and System32: never from the program's folder or the PATH.
+    // The runtime stays loaded for the rest of the run.
+    HMODULE dll = ::LoadLibraryExW(runtime_dll_path(runtime).c_str(), nullptr,
+                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!dll) return std::unexpected("failed to load the WebView2 runtime: " + win::last_error_text());
+    auto create = reinterpret_cast<CreateEnvironmentInternal>(
+        reinterpret_cast<void*>(::GetProcAddress(dll, create_environment_export)));
+    if (!create) return std::unexpected(std::string("the WebView2 runtime has no environment entry point"));
+    return [create](PCWSTR folder, ICoreWebView2EnvironmentCompletedHandler* handler) {
+        return create(true, 0, folder, nullptr, handler);
+    };
+}
+
+void create_webview(HWND parent, const EnvironmentStart& start, WebViewOptions options, Done done) {
     auto c = std::make_shared<Creation>();
     c->parent = parent;
     c->options = std::move(options);
     c->done = std::move(done);
-
-    // No white flash before the first paint of a transparent page.
-    if (c->options.transparent && ::GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", nullptr, 0) == 0)
-        ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"00000000");
-
-    // The runtime stays loaded for the rest of the run.
-    HMODULE dll = ::LoadLibraryW(runtime_dll_path(runtime).c_str());
-    if (!dll) {
-        c->fail("failed to load the WebView2 runtime");
-        return;
-    }
-    auto create = reinterpret_cast<CreateEnvironmentInternal>(
-        reinterpret_cast<void*>(::GetProcAddress(dll, create_environment_export)));
-    if (!create) {
-        c->fail("the WebView2 runtime has no environment entry point");
-        return;
-    }
+    c->background.emplace(c->options.transparent);
 
     // Microsoft's loader reads WEBVIEW2_USER_DATA_FOLDER itself; this one
     // hands it to the runtime.
@@ -318,6 +408,8 @@ void create_webview(HWND parent, const RuntimeLocation& runtime, WebViewOptions 
             const HRESULT hr = env->CreateCoreWebView2Controller(
                 c->parent, callback<ICoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
                                [c](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+                                   // The browser has its start-up colour by now.
+                                   c->background->end();
                                    if (FAILED(result) || !controller) {
                                        c->fail("failed to create the WebView2 controller: " + hresult_text(result));
                                        return S_OK;
@@ -329,7 +421,7 @@ void create_webview(HWND parent, const RuntimeLocation& runtime, WebViewOptions 
             if (FAILED(hr)) c->fail("failed to create the WebView2 controller: " + hresult_text(hr));
             return S_OK;
         });
-    const HRESULT hr = create(true, 0, folder.c_str(), nullptr, handler.get());
+    const HRESULT hr = start ? start(folder.c_str(), handler.get()) : E_POINTER;
     if (FAILED(hr)) c->fail("failed to create the WebView2 environment: " + hresult_text(hr));
 }
 

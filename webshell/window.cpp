@@ -1,5 +1,6 @@
 #include "webshell/window.hpp"
 
+#include "webshell/hresult.hpp"
 #include "win/os_error.hpp"
 #include "win/utf.hpp"
 
@@ -89,6 +90,10 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(NativeWindowO
     window->hwnd_.reset(hwnd);
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
     ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Window::window_proc));
+    if (o.drag_drop) {
+        if (const HRESULT hr = take_drops(hwnd, window->drop_handler()); FAILED(hr))
+            return std::unexpected("failed to take drops on the window: " + hresult_text(hr));
+    }
     if (icon) {
         ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -103,7 +108,10 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(NativeWindowO
 }
 
 Window::~Window() {
-    if (hwnd_) ::SetWindowLongPtrW(hwnd_.get(), GWLP_USERDATA, 0);
+    if (!hwnd_) return;
+    // The drop target refers to this object.
+    if (options_.drag_drop) revoke_drops(hwnd_.get());
+    ::SetWindowLongPtrW(hwnd_.get(), GWLP_USERDATA, 0);
 }
 
 void Window::show_initial() {
@@ -171,10 +179,22 @@ std::expected<void, std::string> Window::toggle_maximize() {
     return {};
 }
 
-void Window::emit(WindowEventKind kind) {
+void Window::emit(WindowEventKind kind, DragDrop drag) {
     if (!hook_) return;
-    WindowEvent event(kind);
+    WindowEvent event(kind, std::move(drag));
     hook_(*this, event);
+}
+
+DropHandler Window::drop_handler() {
+    return [this](DropPhase phase, const DragDrop& drag) {
+        constexpr WindowEventKind kinds[] = {WindowEventKind::drag_entered, WindowEventKind::drag_over,
+                                             WindowEventKind::dropped, WindowEventKind::drag_left};
+        emit(kinds[static_cast<int>(phase)], drag);
+    };
+}
+
+void Window::take_drops_over_children() {
+    if (hwnd_ && options_.drag_drop) webshell::take_drops_over_children(hwnd_.get(), drop_handler());
 }
 
 LRESULT CALLBACK Window::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -193,6 +213,7 @@ LRESULT Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_DESTROY:
+        if (options_.drag_drop) revoke_drops(hwnd);
         emit(WindowEventKind::destroyed);
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         (void)hwnd_.release();  // the system destroys it; do not destroy it twice

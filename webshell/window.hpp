@@ -1,5 +1,6 @@
 #pragma once
 // Top-level windows of the shell: one Win32 window each, found by label.
+#include "webshell/drop_target.hpp"
 #include "webshell/icon.hpp"
 #include "win/handle.hpp"
 
@@ -28,18 +29,33 @@ public:
     virtual std::expected<void, std::string> toggle_maximize() = 0;
 };
 
-enum class WindowEventKind { close_requested, destroyed, focused, unfocused, moved, resized };
+enum class WindowEventKind {
+    close_requested,
+    destroyed,
+    focused,
+    unfocused,
+    moved,
+    resized,
+    // Files dragged onto the window (the shell's own drop handling).
+    drag_entered,
+    drag_over,
+    dropped,
+    drag_left,
+};
 
-// One event of a window. A close request can be cancelled by the hook.
+// One event of a window. A close request can be cancelled by the hook; the
+// drag events carry the files and the pointer's position.
 class WindowEvent {
 public:
-    explicit WindowEvent(WindowEventKind kind) noexcept : kind_(kind) {}
+    explicit WindowEvent(WindowEventKind kind, DragDrop drag = {}) : kind_(kind), drag_(std::move(drag)) {}
     [[nodiscard]] WindowEventKind kind() const noexcept { return kind_; }
     void prevent_close() noexcept { close_prevented_ = true; }
     [[nodiscard]] bool close_prevented() const noexcept { return close_prevented_; }
+    [[nodiscard]] const DragDrop& drag_drop() const noexcept { return drag_; }
 
 private:
     WindowEventKind kind_;
+    DragDrop drag_;
     bool close_prevented_ = false;
 };
 
@@ -63,6 +79,8 @@ struct NativeWindowOptions {
     bool minimizable = true;
     bool always_on_top = false;
     bool skip_taskbar = false;
+    // The window takes files dropped on it and reports them as its events.
+    bool drag_drop = true;
 };
 
 class Window final : public WindowControl {
@@ -93,12 +111,15 @@ public:
     // Called when the window takes the keyboard focus (the web view takes it over).
     void on_focus(std::function<void()> callback) { on_focus_ = std::move(callback); }
     [[nodiscard]] RECT client_rect() const noexcept;
+    // Drops over the windows inside this one (its web view's) come to it too.
+    void take_drops_over_children();
 
 private:
     Window(NativeWindowOptions options, WindowEventHook hook) : options_(std::move(options)), hook_(std::move(hook)) {}
     static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
     LRESULT handle(UINT, WPARAM, LPARAM);
-    void emit(WindowEventKind kind);
+    void emit(WindowEventKind kind, DragDrop drag = {});
+    DropHandler drop_handler();
 
     NativeWindowOptions options_;
     WindowEventHook hook_;

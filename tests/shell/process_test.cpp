@@ -98,6 +98,78 @@ TEST(CorvindleWithoutRuntime, AFileInPlaceOfTheDataFolderDoesNotStopStartUp) {
     std::filesystem::remove(data_folder, ec);
 }
 
+// --- DLLs beside the program ----------------------------------------------
+
+// A copy of Corvindle.exe in a folder of its own, with DLLs of the system's
+// names planted beside it, and a stand-in WebView2 runtime registered for the
+// user: the program gets as far as creating the web view (window "main",
+// the invoke key, the runtime's entry point) and fails there.
+class PlantedDlls : public ::testing::Test {
+protected:
+    static constexpr const wchar_t* planted[] = {L"bcrypt.dll", L"crypt32.dll", L"dwmapi.dll", L"winhttp.dll", L"wintrust.dll"};
+    const std::wstring runtime_key = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        const fs::path stand_in = fs::path(host("stand-in.dll"));
+        root_ = fs::temp_directory_path() / "corvindle-planted";
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        program_dir_ = root_ / "Downloads";
+        runtime_dir_ = root_ / "EdgeWebView" / "140.0.0.1";
+        fs::create_directories(program_dir_);
+        fs::create_directories(runtime_dir_ / "EBWebView" / "x64");
+        fs::copy_file(fs::path(shell_test::windows_path(CORVINDLE_EXE)), program_dir_ / "Corvindle.exe");
+        for (const wchar_t* name : planted) fs::copy_file(stand_in, program_dir_ / name);
+        fs::copy_file(stand_in, runtime_dll());
+
+        HKEY key = nullptr;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, runtime_key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY,
+                                    nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::wstring folder = runtime_dir_.wstring();
+        ::RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                         static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+        ::RegCloseKey(key);
+    }
+    void TearDown() override {
+        ::RegDeleteKeyExW(HKEY_CURRENT_USER, runtime_key.c_str(), KEY_WOW64_32KEY, 0);
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    std::filesystem::path runtime_dll() const { return runtime_dir_ / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"; }
+    static std::wstring marker_text(const std::filesystem::path& marker) {
+        std::ifstream in(marker, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    }
+
+    std::filesystem::path root_, program_dir_, runtime_dir_;
+};
+
+TEST_F(PlantedDlls, AreNeverLoadedAndTheRuntimeIsLoadedByItsPathUpToTheCreationFailure) {
+    auto child = Child::start((program_dir_ / "Corvindle.exe").wstring());
+    ASSERT_TRUE(child);
+    const auto code = child->wait(30s);
+    for (const wchar_t* name : planted) {
+        auto marker = program_dir_ / name;
+        marker += L".loaded";
+        EXPECT_FALSE(std::filesystem::exists(marker)) << "the program loaded the planted " << marker.string();
+    }
+    // A planted DLL that was loaded in place of the system's can stop the
+    // program before its end: not waited for.
+    ASSERT_TRUE(code) << "the program did not end";
+    const std::string err = child->stderr_text();
+    EXPECT_EQ(code, std::optional<DWORD>(101)) << err;
+    EXPECT_NE(err.find("failed to setup app: failed to create the WebView2 environment: 0x80004005"), std::string::npos) << err;
+    // The runtime was reached, and handed the program's profile folder.
+    auto runtime_marker = runtime_dll();
+    runtime_marker += L".loaded";
+    ASSERT_TRUE(std::filesystem::exists(runtime_marker)) << err;
+    EXPECT_EQ(marker_text(runtime_marker), L"C:\\ProgramData\\Corvindle_WebView2_Data");
+}
+
 // --- Start-up faults ----------------------------------------------------
 
 TEST(StartupFault, AFaultingContextBuilderEndsWith101AndOneLineOfTheShellWithoutAWindow) {

@@ -132,12 +132,14 @@ TEST(HideOnClose, ACloseRequestHidesAndIsCancelledEvenWhenHidingFails) {
         EXPECT_EQ(window.calls, std::vector<std::string>{"hide"});
         EXPECT_TRUE(event.close_prevented());
     }
+    const webshell::DragDrop dropped{{L"C:\\Downloads\\a.aepx"}, {10, 20}};
     for (WindowEventKind kind : {WindowEventKind::destroyed, WindowEventKind::focused, WindowEventKind::unfocused,
-                                 WindowEventKind::moved, WindowEventKind::resized}) {
+                                 WindowEventKind::moved, WindowEventKind::resized, WindowEventKind::drag_entered,
+                                 WindowEventKind::drag_over, WindowEventKind::dropped, WindowEventKind::drag_left}) {
         FakeWindow window("main");
-        WindowEvent event(kind);
+        WindowEvent event(kind, dropped);
         shell::hide_on_close(window, event);
-        EXPECT_TRUE(window.calls.empty());
+        EXPECT_TRUE(window.calls.empty()) << static_cast<int>(kind);
         EXPECT_FALSE(event.close_prevented());
     }
 }

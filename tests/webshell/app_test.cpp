@@ -1,6 +1,8 @@
 // The application's ready event on a real window (no web view): windows
 // first, then the setup hook; its failure ends the loop with 101; an exit
 // request ends it with its code; the window-event hook sees the close.
+#include "one_window.hpp"
+
 #include "webshell/app.hpp"
 
 #include <gtest/gtest.h>
@@ -9,23 +11,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> icon_pixels(32 * 32 * 4, 0x80);
-
-webshell::ShellContext test_context() {
-    webshell::ShellContext context;
-    webshell::WindowEntry entry;
-    entry.native.label = "main";
-    entry.native.title = "Test window";
-    entry.native.width = 320;
-    entry.native.height = 200;
-    entry.native.center = true;
-    entry.native.resizable = false;
-    entry.native.decorations = false;
-    entry.native.transparent = true;
-    context.windows.push_back(entry);
-    context.default_window_icon = {icon_pixels, 32, 32};
-    return context;
-}
+webshell::ShellContext test_context() { return shell_test_context::one_window(); }
 
 TEST(App, TheSetupHookRunsAfterWindowMainExistsAndItsExitCodeEndsTheLoop) {
     bool saw_window = false;

@@ -37,9 +37,10 @@ private:
 };
 
 // A message larger or more deeply nested than this is dropped unread. The
-// page's own calls are a few hundred bytes and three levels deep; the largest
-// call a page could make of the shell, a file write with its bytes as a JSON
-// array, is three levels deep and megabytes below the size.
+// page's own calls are a few hundred bytes and at most three levels deep, and
+// no call of the shell's plug-ins needs more than four; the size still takes
+// a file write of two megabytes sent as an array of numbers (at most four
+// characters a byte).
 constexpr std::size_t max_message_bytes = 8 * 1024 * 1024;
 constexpr int max_message_depth = 64;
 

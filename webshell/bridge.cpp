@@ -7,6 +7,7 @@
 #include <bcrypt.h>
 
 #include <array>
+#include <optional>
 
 namespace webshell {
 namespace {
@@ -35,11 +36,57 @@ private:
     std::function<void(std::string)> send_;
 };
 
-struct Message {
-    json id;
-    std::string cmd;
-    json args;
+// A message larger or more deeply nested than this is dropped unread. The
+// page's own calls are a few hundred bytes and at most three levels deep, and
+// no call of the shell's plug-ins needs more than four; the size still takes
+// a file write of two megabytes sent as an array of numbers (at most four
+// characters a byte).
+constexpr std::size_t max_message_bytes = 8 * 1024 * 1024;
+constexpr int max_message_depth = 64;
+
+// Counts the nesting of a JSON text as it is read and stops at the first
+// level past the limit, keeping nothing: a deep message is refused before
+// any value is built from it (building or copying one recurses per level).
+class DepthCheck final : public nlohmann::json_sax<json> {
+public:
+    bool too_deep = false;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    int depth_ = 0;
+    bool enter() {
+        too_deep = ++depth_ > max_message_depth;
+        return !too_deep;
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
 };
+
+// The reason to drop `text` unread, or none.
+std::optional<std::string> over_limits(std::string_view text) {
+    if (text.size() > max_message_bytes)
+        return "webshell: dropped a message of more than " + std::to_string(max_message_bytes) + " bytes";
+    DepthCheck check;
+    json::sax_parse(text, &check);
+    if (check.too_deep)
+        return "webshell: dropped a message nested more than " + std::to_string(max_message_depth) + " levels deep";
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -51,9 +98,24 @@ void Bridge::add_plugin(Plugin plugin) {
     plugins_.insert_or_assign(std::move(name), std::move(plugin));
 }
 
+const PluginCommand* Bridge::find_command(std::string_view full_name) const {
+    const auto dot = full_name.find('.');
+    if (dot == std::string_view::npos) return nullptr;
+    const auto plugin = plugins_.find(full_name.substr(0, dot));
+    if (plugin == plugins_.end()) return nullptr;
+    const auto command = plugin->second.commands.find(full_name.substr(dot + 1));
+    return command == plugin->second.commands.end() ? nullptr : &command->second;
+}
+
+bool Bridge::has_command(std::string_view full_name) const { return find_command(full_name) != nullptr; }
+
 void Bridge::set_access_check(AccessCheck check) { access_check_ = std::move(check); }
 
 void Bridge::receive(std::string_view text, const Caller& caller, std::function<void(std::string)> send) {
+    if (const auto reason = over_limits(text)) {
+        write_stderr_line(*reason);
+        return;
+    }
     const json message = json::parse(text, nullptr, false);
     if (!message.is_object()) {
         write_stderr_line("webshell: dropped a message that is not a JSON object");
@@ -85,13 +147,9 @@ void Bridge::receive(std::string_view text, const Caller& caller, std::function<
             call.reject(not_allowed_text(name));
             return;
         }
-        const auto plugin = plugins_.find(std::string_view(name).substr(0, dot));
-        if (plugin != plugins_.end()) {
-            const auto command = plugin->second.commands.find(std::string_view(name).substr(dot + 1));
-            if (command != plugin->second.commands.end()) {
-                command->second(std::move(call), caller);
-                return;
-            }
+        if (const PluginCommand* command = find_command(name)) {
+            (*command)(std::move(call), caller);
+            return;
         }
         call.reject(command_not_found_text(name));
         return;

@@ -52,6 +52,8 @@ public:
 
     void add_plugin(Plugin plugin);
     void set_access_check(AccessCheck check);
+    // Whether a plug-in carries `full_name` ("<plugin>.<command>").
+    [[nodiscard]] bool has_command(std::string_view full_name) const;
 
     [[nodiscard]] const std::string& key() const noexcept { return key_; }
 
@@ -60,6 +62,8 @@ public:
     void receive(std::string_view message, const Caller& caller, std::function<void(std::string)> send);
 
 private:
+    [[nodiscard]] const PluginCommand* find_command(std::string_view full_name) const;
+
     std::string key_;
     EventLoop& loop_;
     std::shared_ptr<AppHandle> app_;

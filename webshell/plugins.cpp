@@ -75,7 +75,7 @@ std::expected<void, std::string> reveal_in_folder(const std::wstring& path) {
 
 Plugin opener_plugin(const Scope& url_scope) {
     Plugin plugin{"opener", {}};
-    plugin.commands.emplace("reveal_item", [](Call call, const Caller&) {
+    plugin.commands.emplace("reveal_item_in_dir", [](Call call, const Caller&) {
         auto path = call.arg<std::string>("path");
         if (!path) {
             call.reject(path.error());

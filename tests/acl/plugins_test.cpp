@@ -142,6 +142,12 @@ TEST_F(FsPluginTest, PathsOutsideTheScopeAreRefused) {
              r() + "\\a.txt.",
              r() + "\\a.txt ",
              r() + "\\...\\a.txt",
+             r() + "\\CON:",
+             r() + "\\NUL:.txt",
+             r() + "\\COM1:",
+             r() + "\\a.txt::$DATA",
+             r() + "\\a.txt:s",
+             r() + "\\sub:s\\b.txt",
              r() + std::string("\\a.txt\0x", 8),
              std::string(""),
          }) {

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -140,21 +141,27 @@ void add_plugins(Host& host, const HostApp& app) {
 }
 
 // Reads standard input on its own thread (a blocking read would stall the
-// loop) and hands each line to the UI thread.
+// loop) and hands each line to the UI thread. Each byte is searched for the
+// line's end once, and the buffer is trimmed once per read, so a line of
+// many megabytes costs no more than its length.
 void read_input(webshell::EventLoop& loop, Host& host, HostApp& app) {
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     std::string pending;
-    char buffer[4096];
+    std::size_t searched = 0;  // the part of `pending` known to hold no line end
+    std::vector<char> buffer(64 * 1024);
     DWORD read = 0;
-    while (::ReadFile(in, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-        pending.append(buffer, read);
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
+    while (::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) && read > 0) {
+        pending.append(buffer.data(), read);
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', searched)) != std::string::npos;) {
+            std::string line = pending.substr(start, end - start);
+            start = searched = end + 1;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) continue;
             loop.post([&host, line = std::move(line)] { handle_line(host, line); });
         }
+        pending.erase(0, start);
+        searched = pending.size();
     }
     loop.post([&app] {
         if (!app.exit_requested()) ::ExitProcess(0);

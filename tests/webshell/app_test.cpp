@@ -74,3 +74,30 @@ TEST(App, ACloseRequestReachesTheHookAndACancelledCloseKeepsTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plug-ins as the program registers them, against the compiled record:
+// a granted name that no plug-in carries answers "not found" to a call the
+// set allows.
+TEST(App, EveryGrantedPluginCommandIsCarried) {
+    auto permissions = webshell::main_window_permissions();
+    ASSERT_TRUE(permissions) << permissions.error();
+    auto context = test_context();
+    context.permissions = *permissions;
+    auto app = webshell::Builder()
+                   .without_webview()
+                   .plugin(webshell::opener())
+                   .plugin(webshell::file_system())
+                   .build(std::move(context));
+    ASSERT_TRUE(app.has_value()) << app.error();
+    std::vector<std::string> missing;
+    for (const auto& [key, grants] : permissions->granted) {
+        const std::string name = key.plugin + "." + key.command;
+        if (!(*app)->bridge().has_command(name)) missing.push_back(name);
+    }
+    // The two entries named after scope permissions are no commands.
+    EXPECT_EQ(missing, (std::vector<std::string>{"fs.scope-app-index", "fs.scope-app-recursive"}));
+}
+
+}  // namespace

@@ -139,16 +139,47 @@ test('a left press in the drag region drags, a double click toggles, controls an
   } finally { await close(); }
 });
 
-test('the file-system module wraps fs commands', { skip: skip() }, async () => {
+test('an event post never settles a call, whatever its id', { skip: skip() }, async () => {
+  const { page, close } = await openPage();
+  try {
+    const settled = await page.evaluate(async () => {
+      const order = [];
+      const call = window.webshell.core.invoke('check_status').then((v) => order.push(['resolved', v]),
+        (e) => order.push(['rejected', e]));
+      const { id } = window.__posted[0];
+      window.__answer({ event: 'update/progress', id, handler: 1, payload: { pct: 5 } });
+      window.__answer({ id, value: 'no ok member' });
+      await new Promise((r) => setTimeout(r, 50));
+      order.push('events seen');
+      window.__answer({ id, ok: true, value: 'the answer' });
+      await call;
+      return order;
+    });
+    assert.deepEqual(settled, ['events seen', ['resolved', 'the answer']]);
+  } finally { await close(); }
+});
+
+test('the file-system and opener modules send what their commands read', { skip: skip() }, async () => {
   const { page, close } = await openPage();
   try {
     await page.evaluate(() => {
-      window.webshell.fs.exists('$RESOURCE/AEGP');
-      window.webshell.fs.copyFile('a', 'b');
+      const { fs, opener } = window.webshell;
+      fs.copyFile('a', 'b');
+      fs.mkdir('d', { recursive: true, path: 'not this one' });
+      fs.writeFile('f', new Uint8Array([104, 105]), { append: true });
+      fs.writeFile('t', 'text');
+      fs.exists('e', 'not an object');
+      fs.rename('x', 'y');
+      opener.revealItemInDir('C:\\r\\x.txt');
     });
     assert.deepEqual((await posted(page)).map((m) => [m.cmd, m.args]), [
-      ['fs.exists', { path: '$RESOURCE/AEGP' }],
-      ['fs.copy_file', { fromPath: 'a', toPath: 'b' }],
+      ['fs.copy_file', { from: 'a', to: 'b' }],
+      ['fs.mkdir', { recursive: true, path: 'd' }],
+      ['fs.write_file', { append: true, path: 'f', data: [104, 105] }],
+      ['fs.write_file', { path: 't', data: 'text' }],
+      ['fs.exists', { path: 'e' }],
+      ['fs.rename', { oldPath: 'x', newPath: 'y' }],
+      ['opener.reveal_item_in_dir', { path: 'C:\\r\\x.txt' }],
     ]);
   } finally { await close(); }
 });

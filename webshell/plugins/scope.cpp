@@ -60,6 +60,9 @@ std::optional<std::wstring> normalise_drive_path(std::wstring_view path) {
         // names as devices: such a name is not what it looks like, so it is
         // not taken at all.
         if (part.back() == L'.' || part.back() == L' ' || is_device_name(part)) return std::nullopt;
+        // After the drive a colon only ever names a stream ("x.txt:s",
+        // "x.txt::$DATA") or a device ("CON:", "COM1:"), never a file.
+        if (part.find(L':') != std::wstring_view::npos) return std::nullopt;
         parts.push_back(part);
     }
     std::wstring out{static_cast<wchar_t>(p[0] >= L'a' ? p[0] - 32 : p[0]), L':'};

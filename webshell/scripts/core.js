@@ -37,7 +37,10 @@
   if (host) {
     host.addEventListener('message', function (event) {
       const answer = event.data;
-      if (!answer || typeof answer !== 'object' || !pending.has(answer.id)) return;
+      // The shell's event posts carry an "id" of their own (the listener's),
+      // which may equal a pending call's: only an answer settles a call.
+      if (!answer || typeof answer !== 'object' || 'event' in answer || typeof answer.ok !== 'boolean') return;
+      if (!pending.has(answer.id)) return;
       const call = pending.get(answer.id);
       pending.delete(answer.id);
       if (answer.ok === true) call.resolve(answer.value);

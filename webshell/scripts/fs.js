@@ -5,19 +5,31 @@
   const shell = window.webshell;
   if (!shell || !shell.core || shell.fs) return;
   const invoke = shell.core.invoke;
-  function call(command, args) { return invoke('fs.' + command, args); }
+
+  // The commands read their flags ("recursive", "append", …) beside their
+  // paths, so a call's options go at the top level of its arguments; the
+  // paths are set last and an option cannot stand in for one.
+  function call(command, options, args) {
+    const flags = options !== null && typeof options === 'object' ? options : {};
+    return invoke('fs.' + command, Object.assign({}, flags, args));
+  }
+
+  // Bytes travel as an array of numbers; a text as its UTF-8 bytes.
+  function bytes(data) { return typeof data === 'string' ? data : Array.from(data); }
 
   shell.fs = {
-    copyFile: function (fromPath, toPath, options) { return call('copy_file', { fromPath: fromPath, toPath: toPath, options: options }); },
-    exists: function (path, options) { return call('exists', { path: path, options: options }); },
-    mkdir: function (path, options) { return call('mkdir', { path: path, options: options }); },
-    readDir: function (path, options) { return call('read_dir', { path: path, options: options }); },
-    readFile: function (path, options) { return call('read_file', { path: path, options: options }); },
-    readTextFile: function (path, options) { return call('read_text_file', { path: path, options: options }); },
-    writeFile: function (path, data, options) { return call('write_file', { path: path, data: Array.from(data), options: options }); },
-    writeTextFile: function (path, data, options) { return call('write_text_file', { path: path, data: String(data), options: options }); },
-    remove: function (path, options) { return call('remove', { path: path, options: options }); },
-    rename: function (oldPath, newPath, options) { return call('rename', { oldPath: oldPath, newPath: newPath, options: options }); },
-    stat: function (path, options) { return call('stat', { path: path, options: options }); },
+    copyFile: function (fromPath, toPath, options) { return call('copy_file', options, { from: fromPath, to: toPath }); },
+    exists: function (path, options) { return call('exists', options, { path: path }); },
+    mkdir: function (path, options) { return call('mkdir', options, { path: path }); },
+    readDir: function (path, options) { return call('read_dir', options, { path: path }); },
+    readFile: function (path, options) {
+      return call('read_file', options, { path: path }).then(function (data) { return new Uint8Array(data); });
+    },
+    readTextFile: function (path, options) { return call('read_text_file', options, { path: path }); },
+    writeFile: function (path, data, options) { return call('write_file', options, { path: path, data: bytes(data) }); },
+    writeTextFile: function (path, data, options) { return call('write_text_file', options, { path: path, data: String(data) }); },
+    remove: function (path, options) { return call('remove', options, { path: path }); },
+    rename: function (oldPath, newPath, options) { return call('rename', options, { oldPath: oldPath, newPath: newPath }); },
+    stat: function (path, options) { return call('stat', options, { path: path }); },
   };
 })();

@@ -9,6 +9,7 @@
 
   shell.opener = {
     openUrl: function (url) { return invoke('opener.open_url', { url: String(url) }); },
+    revealItemInDir: function (path) { return invoke('opener.reveal_item_in_dir', { path: String(path) }); },
   };
 
   const schemes = ['http:', 'https:', 'mailto:', 'tel:'];

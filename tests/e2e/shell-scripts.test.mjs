@@ -1,0 +1,177 @@
+// The shell's file-system and opener modules as a page uses them: headless
+// Chromium runs the scripts the command host hands out, the host under Wine
+// carries the calls out, and the test looks at the prefix's disk.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdir, rm, cp, writeFile, readFile, readdir, stat } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { BUILD, driveC, openPage } from './harness.mjs';
+import { CommandHost, wineCommand } from './host.mjs';
+import { launchBrowser } from '../page/harness.mjs';
+
+// The host's own folder is its resource folder, the only place the
+// file-system scope admits.
+const DIR = path.join(driveC(), 'corvindle-scripts');
+const OUT = path.join(driveC(), 'corvindle-scripts-out');
+const W = 'C:\\corvindle-scripts';
+const ACL = (cmd) => `Command ${cmd} not allowed by ACL`;
+
+// A tel: handler for the prefix that writes the address it gets to a file:
+// the opener's effect, without a browser or telephony program.
+const TEL_KEY = 'HKLM\\Software\\Classes\\tel';
+const TEL_MARK = path.join(DIR, 'tel.txt');
+function reg(...args) {
+  const r = spawnSync(wineCommand(), ['reg', ...args], { encoding: 'utf8' });
+  if (r.status !== 0 && args[0] !== 'delete') throw new Error(`reg ${args.join(' ')}: ${r.stderr}`);
+}
+
+let host, browser, page, context;
+before(async () => {
+  await rm(DIR, { recursive: true, force: true });
+  await rm(OUT, { recursive: true, force: true });
+  await mkdir(path.join(DIR, 'sub'), { recursive: true });
+  await mkdir(OUT);
+  await cp(path.join(BUILD, 'host', 'command-host.exe'), path.join(DIR, 'command-host.exe'));
+  await writeFile(path.join(DIR, 'a.txt'), 'inside');
+  await writeFile(path.join(DIR, 'sub', 'b.txt'), 'deeper');
+  reg('add', TEL_KEY, '/v', 'URL Protocol', '/d', '', '/f');
+  reg('add', `${TEL_KEY}\\shell\\open\\command`, '/ve', '/d', `C:\\windows\\system32\\cmd.exe /c echo %1> ${W}\\tel.txt`, '/f');
+  host = await CommandHost.start(path.join(DIR, 'command-host.exe'));
+  browser = await launchBrowser();
+  ({ page, context } = await openPage(browser.browser, host));
+  await page.evaluate(settleInPage);
+});
+after(async () => {
+  await context?.close();
+  await browser?.close();
+  await host?.stop();
+  reg('delete', TEL_KEY, '/f');
+});
+
+// Each call's outcome as ['ok', value] or ['rejected', error], in the page.
+function settleInPage() {
+  window.__settle = (p) => p.then((v) => ['ok', v], (e) => ['rejected', e]);
+}
+
+test('the file-system module reads, writes, makes folders and copies on disk', async () => {
+  // Sequential: each step sees the one before.
+  const r = await page.evaluate(async (w) => {
+    const fs = window.webshell.fs;
+    const settle = window.__settle;
+    const out = {};
+    out.write = await settle(fs.writeFile(w + '\\w.bin', new Uint8Array([0, 1, 255])));
+    out.append = await settle(fs.writeFile(w + '\\w.bin', new Uint8Array([7]), { append: true }));
+    out.text = await settle(fs.writeFile(w + '\\t.txt', 'olá'));
+    out.replace = await settle(fs.writeFile(w + '\\r.txt', 'first, longer'));
+    out.replaced = await settle(fs.writeFile(w + '\\r.txt', 'second'));
+    const bytes = await fs.readFile(w + '\\w.bin');
+    out.readFile = ['ok', bytes instanceof Uint8Array, Array.from(bytes)];
+    out.readTextFile = await settle(fs.readTextFile(w + '\\sub\\b.txt'));
+    out.exists = await settle(fs.exists(w + '\\a.txt'));
+    out.missing = await settle(fs.exists(w + '\\nothing.txt'));
+    out.mkdirDeep = await settle(fs.mkdir(w + '\\x\\y\\z', { recursive: true }));
+    out.mkdirFlat = await settle(fs.mkdir(w + '\\m'));
+    out.mkdirAgain = await settle(fs.mkdir(w + '\\m'));
+    out.mkdirAgainRecursive = await settle(fs.mkdir(w + '\\m', { recursive: true }));
+    out.mkdirNoParent = await settle(fs.mkdir(w + '\\p\\q'));
+    out.copyFile = await settle(fs.copyFile(w + '\\a.txt', w + '\\x\\y\\a2.txt'));
+    out.copyMissing = await settle(fs.copyFile(w + '\\nothing.txt', w + '\\n2.txt'));
+    const listing = await fs.readDir(w + '\\sub');
+    out.readDir = ['ok', listing.map((e) => [e.name, e.is_file, e.is_directory])];
+    return out;
+  }, W);
+
+  for (const step of ['write', 'append', 'text', 'replace', 'replaced', 'mkdirDeep', 'mkdirFlat',
+    'mkdirAgainRecursive', 'copyFile']) {
+    assert.deepEqual(r[step], ['ok', null], step);
+  }
+  assert.deepEqual([...await readFile(path.join(DIR, 'w.bin'))], [0, 1, 255, 7]);
+  assert.equal(await readFile(path.join(DIR, 't.txt'), 'utf8'), 'olá');
+  assert.equal(await readFile(path.join(DIR, 'r.txt'), 'utf8'), 'second');
+  assert.deepEqual(r.readFile, ['ok', true, [0, 1, 255, 7]]);
+  assert.deepEqual(r.readTextFile, ['ok', 'deeper']);
+  assert.deepEqual([r.exists, r.missing], [['ok', true], ['ok', false]]);
+  assert.ok((await stat(path.join(DIR, 'x', 'y', 'z'))).isDirectory());
+  assert.ok((await stat(path.join(DIR, 'm'))).isDirectory());
+  assert.equal(r.mkdirAgain[0], 'rejected');
+  assert.match(r.mkdirAgain[1], / \(os error 183\)$/);
+  assert.match(r.mkdirNoParent[1], / \(os error 3\)$/);
+  assert.equal(existsSync(path.join(DIR, 'p')), false);
+  assert.equal(await readFile(path.join(DIR, 'x', 'y', 'a2.txt'), 'utf8'), 'inside');
+  assert.match(r.copyMissing[1], / \(os error 2\)$/);
+  assert.deepEqual(r.readDir, ['ok', [['b.txt', true, false]]]);
+});
+
+test('the file-system module stays in the resource folder and the commands the set refuses do nothing', async () => {
+  const r = await page.evaluate(async (w) => {
+    const { fs } = window.webshell;
+    const out = 'C:\\corvindle-scripts-out';
+    const calls = {
+      copyOut: fs.copyFile(w + '\\a.txt', out + '\\stolen.txt'),
+      copyIn: fs.copyFile('C:\\windows\\win.ini', w + '\\win.ini'),
+      writeUp: fs.writeFile(w + '\\..\\corvindle-scripts-out\\w.txt', 'x'),
+      mkdirOut: fs.mkdir(out + '\\made', { recursive: true }),
+      stream: fs.writeFile(w + '\\a.txt:s', 'x'),
+      readOut: fs.readTextFile('C:\\windows\\win.ini'),
+      writeTextFile: fs.writeTextFile(w + '\\text.txt', 'x'),
+      remove: fs.remove(w + '\\a.txt'),
+      rename: fs.rename(w + '\\a.txt', w + '\\renamed.txt'),
+      stat: fs.stat(w + '\\a.txt'),
+    };
+    for (const name of Object.keys(calls)) calls[name] = await window.__settle(calls[name]);
+    return calls;
+  }, W);
+  const forbidden = {
+    copyOut: 'C:\\corvindle-scripts-out\\stolen.txt',
+    copyIn: 'C:\\windows\\win.ini',
+    writeUp: W + '\\..\\corvindle-scripts-out\\w.txt',
+    mkdirOut: 'C:\\corvindle-scripts-out\\made',
+    stream: W + '\\a.txt:s',
+    readOut: 'C:\\windows\\win.ini',
+  };
+  for (const [step, p] of Object.entries(forbidden)) assert.deepEqual(r[step], ['rejected', 'forbidden path: ' + p], step);
+  assert.deepEqual(r.writeTextFile, ['rejected', ACL('fs.write_text_file')]);
+  assert.deepEqual(r.remove, ['rejected', ACL('fs.remove')]);
+  assert.deepEqual(r.rename, ['rejected', ACL('fs.rename')]);
+  assert.deepEqual(r.stat, ['rejected', ACL('fs.stat')]);
+
+  assert.deepEqual(await readdir(OUT), []);
+  assert.equal(existsSync(path.join(DIR, 'win.ini')), false);
+  assert.equal(existsSync(path.join(DIR, 'text.txt')), false);
+  assert.equal(existsSync(path.join(DIR, 'renamed.txt')), false);
+  assert.equal(await readFile(path.join(DIR, 'a.txt'), 'utf8'), 'inside');
+});
+
+test('the opener module opens allowed addresses with the system and reveals files', async () => {
+  await rm(TEL_MARK, { force: true });
+  const r = await page.evaluate(async (w) => {
+    const { opener } = window.webshell;
+    const calls = {
+      tel: opener.openUrl('tel:+351210000000'),
+      file: opener.openUrl('file:///C:/windows/win.ini'),
+      script: opener.openUrl('javascript:alert(1)'),
+      reveal: opener.revealItemInDir(w + '\\a.txt'),
+      revealMissing: opener.revealItemInDir(w + '\\nothing.txt'),
+      revealRelative: opener.revealItemInDir('a.txt'),
+    };
+    for (const name of Object.keys(calls)) calls[name] = await window.__settle(calls[name]);
+    return calls;
+  }, W);
+  assert.deepEqual(r.tel, ['ok', null]);
+  // The handler runs on its own: wait for what it wrote.
+  let opened = '';
+  for (const until = Date.now() + 10_000; !opened.includes('\n') && Date.now() < until;) {
+    await new Promise((res) => setTimeout(res, 100));
+    opened = await readFile(TEL_MARK, 'utf8').catch(() => '');
+  }
+  assert.equal(opened.trim(), 'tel:+351210000000');
+  assert.deepEqual(r.file, ['rejected', 'Not allowed to open url file:///C:/windows/win.ini']);
+  assert.deepEqual(r.script, ['rejected', 'Not allowed to open url javascript:alert(1)']);
+  // Wine has no folder view to select an item in: there the shell's call
+  // fails after finding the file, on Windows it shows it.
+  assert.ok(r.reveal[0] === 'ok' || r.reveal[1] === `cannot show ${W}\\a.txt`, JSON.stringify(r.reveal));
+  assert.deepEqual(r.revealMissing, ['rejected', `cannot find ${W}\\nothing.txt`]);
+  assert.deepEqual(r.revealRelative, ['rejected', 'Not allowed to reveal a.txt']);
+});

@@ -1,10 +1,9 @@
 #include "webshell/app_handle.hpp"
 
 #include "webshell/tray.hpp"
+#include "win/system_text.hpp"
 
 #include <windows.h>
-
-#include <vector>
 
 namespace webshell {
 
@@ -16,19 +15,11 @@ void end_process(int code) noexcept {
 }
 
 std::expected<std::filesystem::path, std::string> executable_dir() {
-    // GetModuleFileNameW truncates silently; grow until the path fits.
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::unexpected(std::string("unknown path"));
-        if (length < buffer.size()) {
-            std::filesystem::path exe(std::wstring(buffer.data(), length));
-            if (!exe.has_parent_path()) return std::unexpected(std::string("unknown path"));
-            return exe.parent_path();
-        }
-        if (buffer.size() >= 32768) return std::unexpected(std::string("unknown path"));
-        buffer.resize(buffer.size() * 2);
-    }
+    const auto path = win::module_path();
+    if (!path) return std::unexpected(std::string("unknown path"));
+    const std::filesystem::path exe(*path);
+    if (!exe.has_parent_path()) return std::unexpected(std::string("unknown path"));
+    return exe.parent_path();
 }
 
 }  // namespace webshell

@@ -10,6 +10,7 @@
 #include "webshell/webview2_abi.hpp"
 #include "webshell/webview2_loader.hpp"
 #include "win/os_error.hpp"
+#include "win/system_text.hpp"
 #include "win/utf.hpp"
 
 #include <objbase.h>
@@ -388,15 +389,8 @@ void create_webview(HWND parent, const EnvironmentStart& start, WebViewOptions o
 
     // Microsoft's loader reads WEBVIEW2_USER_DATA_FOLDER itself; this one
     // hands it to the runtime.
-    std::optional<std::wstring> variable;
-    if (const DWORD size = ::GetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", nullptr, 0); size > 0) {
-        std::wstring value(size, L'\0');
-        value.resize(::GetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", value.data(), size));
-        variable = value;
-    }
-    wchar_t exe[MAX_PATH]{};
-    ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    const std::wstring folder = user_data_folder(variable, exe);
+    const std::wstring folder =
+        user_data_folder(win::environment_variable(L"WEBVIEW2_USER_DATA_FOLDER"), win::module_path().value_or(L""));
 
     auto handler = callback<ICoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
         [c](HRESULT result, ICoreWebView2Environment* env) -> HRESULT {

@@ -3,12 +3,11 @@
 #include "webshell/app_handle.hpp"
 #include "win/handle.hpp"
 #include "win/os_error.hpp"
+#include "win/system_text.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include <expected>
-#include <vector>
 
 namespace engine {
 
@@ -21,24 +20,8 @@ bool is_running_as_admin() {
     return elevation.TokenIsElevated != 0;
 }
 
-namespace {
-
-std::expected<std::wstring, DWORD> own_executable_path() {
-    // GetModuleFileNameW truncates silently; grow until the path fits.
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::unexpected(::GetLastError());
-        if (length < buffer.size()) return std::wstring(buffer.data(), length);
-        if (buffer.size() >= 32768) return std::unexpected(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-}  // namespace
-
 std::string relaunch_as_admin() {
-    auto exe = own_executable_path();
+    auto exe = win::module_path();
     if (!exe) return win::os_error_text(exe.error());
     // The wide call hands the path over unchanged, whatever characters it holds.
     ::ShellExecuteW(nullptr, L"runas", exe->c_str(), nullptr, nullptr, SW_SHOWNORMAL);

@@ -2,6 +2,7 @@
 
 #include "engine/elevation.hpp"
 #include "engine/sys_win.hpp"
+#include "win/system_text.hpp"
 #include "win/utf.hpp"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ std::string write_ae_version(const AeVersion& version) { return dump(ae_version_
 bool path_exists(const std::filesystem::path& path) { return sys::exists(path); }
 
 std::optional<std::filesystem::path> cep_extensions_dir() {
-    auto appdata = sys::environment_variable(L"APPDATA");
+    auto appdata = win::environment_variable(L"APPDATA");
     if (!appdata || !valid_utf16(*appdata)) return std::nullopt;
     if (!absolute_path(*appdata)) return std::nullopt;
     return std::filesystem::path(*appdata) / L"Adobe" / L"CEP" / L"extensions";

@@ -1,6 +1,7 @@
 #include "engine/sys_win.hpp"
 
 #include "win/handle.hpp"
+#include "win/system_text.hpp"
 
 namespace engine::sys {
 
@@ -20,16 +21,10 @@ std::wstring extended_path(const std::filesystem::path& path) {
     if (text.size() < kLimitedLength || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return text;
     // The prefix also turns off the system's clean-up of the path ("." and
     // ".." parts, forward slashes, doubled separators): that is done here first.
-    std::wstring full(text.size() + 1, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) return text;
-        if (length < full.size()) {
-            full.resize(length);
-            break;
-        }
-        full.assign(length, L'\0');
-    }
+    const auto cleaned = win::sized_text(
+        [&text](wchar_t* buffer, DWORD size) { return ::GetFullPathNameW(text.c_str(), size, buffer, nullptr); });
+    if (!cleaned || cleaned->empty()) return text;
+    const std::wstring& full = *cleaned;
     if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
     return full;
@@ -99,24 +94,6 @@ std::expected<void, DWORD> copy_file(const std::filesystem::path& from, const st
     return std::unexpected(::GetLastError());
 }
 
-std::optional<std::wstring> environment_variable(const wchar_t* name) {
-    std::wstring value(256, L'\0');
-    for (;;) {
-        ::SetLastError(ERROR_SUCCESS);
-        const DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            // 0 is also the length of a variable set to the empty text.
-            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-            return std::wstring();
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.assign(length, L'\0');
-    }
-}
-
 namespace {
 
 // One argument as CreateProcessW's command-line parser reads it back
@@ -146,16 +123,9 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
 }  // namespace
 
 std::optional<std::filesystem::path> system_program(const wchar_t* name) {
-    std::wstring dir(MAX_PATH, L'\0');
-    for (;;) {
-        const UINT length = ::GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
-        if (length == 0) return std::nullopt;
-        if (length < dir.size()) {
-            dir.resize(length);
-            return std::filesystem::path(dir) / name;
-        }
-        dir.assign(length, L'\0');
-    }
+    const auto dir = win::sized_text([](wchar_t* buffer, DWORD size) { return ::GetSystemDirectoryW(buffer, size); });
+    if (!dir || dir->empty()) return std::nullopt;
+    return std::filesystem::path(*dir) / name;
 }
 
 bool run_discarding_output(const std::filesystem::path& program, const std::vector<std::wstring>& args) {

@@ -39,9 +39,6 @@ struct Listing {
 // CopyFileExW without flags: an existing target file is replaced.
 [[nodiscard]] std::expected<void, DWORD> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// The variable's value, or none when it is not set.
-[[nodiscard]] std::optional<std::wstring> environment_variable(const wchar_t* name);
-
 // `name` in the Windows system folder (System32), or none when the folder
 // cannot be found.
 [[nodiscard]] std::optional<std::filesystem::path> system_program(const wchar_t* name);

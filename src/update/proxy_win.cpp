@@ -3,24 +3,20 @@
 #include "update/proxy.hpp"
 
 #include "win/handle.hpp"
+#include "win/system_text.hpp"
 #include "win/utf.hpp"
 
 #include <windows.h>
 
-#include <vector>
 
 namespace update {
 namespace {
 
+// A variable set to the empty text counts as unset.
 std::optional<std::string> environment_variable(std::string_view name) {
-    const std::wstring wide_name = win::to_utf16(name);
-    std::vector<wchar_t> buffer(256);
-    for (;;) {
-        const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::nullopt;
-        if (length < buffer.size()) return win::to_utf8(std::wstring_view(buffer.data(), length));
-        buffer.resize(length);
-    }
+    const auto value = win::environment_variable(win::to_utf16(name).c_str());
+    if (!value || value->empty()) return std::nullopt;
+    return win::to_utf8(*value);
 }
 
 std::optional<std::wstring> registry_string(HKEY key, const wchar_t* name) {

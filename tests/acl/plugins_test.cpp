@@ -204,6 +204,93 @@ TEST_F(FsPluginTest, OpenFilesAndLineReadersAreResources) {
     EXPECT_FALSE(run(plugin, "open", {{"path", o() + "\\outside.txt"}}).ok);
 }
 
+TEST_F(FsPluginTest, MkdirOntoAFileFailsAndOntoAFolderSucceeds) {
+    for (const bool recursive : {false, true}) {
+        const auto onto_file = run(plugin, "mkdir", {{"path", r() + "\\a.txt"}, {"recursive", recursive}});
+        EXPECT_FALSE(onto_file.ok) << recursive;
+        EXPECT_TRUE(onto_file.value.get<std::string>().ends_with(" (os error 183)")) << onto_file.value.dump();
+        const auto below_file = run(plugin, "mkdir", {{"path", r() + "\\a.txt\\x\\y"}, {"recursive", recursive}});
+        EXPECT_FALSE(below_file.ok) << below_file.value.dump();
+    }
+    EXPECT_TRUE(fs::is_regular_file(res / "a.txt"));
+    EXPECT_TRUE(run(plugin, "mkdir", {{"path", r() + "\\sub"}, {"recursive", true}}).ok);
+    EXPECT_TRUE(run(plugin, "mkdir", {{"path", r()}, {"recursive", true}}).ok);
+    EXPECT_FALSE(run(plugin, "mkdir", {{"path", r() + "\\sub"}}).ok);
+}
+
+TEST_F(FsPluginTest, TextIsReadOnlyWhenItIsUtf8) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"ASCII", "plain", true},
+        {"two, three and four bytes", "ol\xC3\xA1 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"a BOM and a NUL", std::string("\xEF\xBB\xBF" "a\0b", 6), true},
+        {"empty", "", true},
+        {"Latin-1", "ol\xE1", false},
+        {"a stray continuation byte", "a\x80" "b", false},
+        {"a sequence cut short", "a\xE2\x82", false},
+        {"an overlong form", "\xC0\xAF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"0xFF", "\xFF", false},
+    };
+    for (const Case& c : cases) {
+        write_text(res / "t.txt", c.bytes);
+        const auto text = run(plugin, "read_text_file", {{"path", r() + "\\t.txt"}});
+        const auto lines = run(plugin, "read_text_file_lines", {{"path", r() + "\\t.txt"}});
+        EXPECT_EQ(text.ok, c.utf8) << c.what << ": " << text.value.dump();
+        EXPECT_EQ(lines.ok, c.utf8) << c.what;
+        if (c.utf8) {
+            EXPECT_EQ(text.value, c.bytes) << c.what;
+        } else {
+            EXPECT_EQ(text.value, "failed to read file " + r() + "\\t.txt: the file is not valid UTF-8 text") << c.what;
+            EXPECT_EQ(lines.value, text.value) << c.what;
+        }
+        // The bytes themselves can still be read.
+        EXPECT_EQ(run(plugin, "read_file", {{"path", r() + "\\t.txt"}}).value.size(), c.bytes.size()) << c.what;
+    }
+    // Long texts are checked in pieces: a character across a piece's end is
+    // still one character, a bad byte far in is still found.
+    std::string long_text(1 << 20, 'a');
+    long_text.replace(long_text.size() - 1, 1, "\xE2\x82\xAC");
+    long_text += std::string(1 << 20, 'b');
+    write_text(res / "t.txt", long_text);
+    EXPECT_TRUE(run(plugin, "read_text_file", {{"path", r() + "\\t.txt"}}).ok);
+    write_text(res / "t.txt", long_text + "\xC3");
+    EXPECT_FALSE(run(plugin, "read_text_file", {{"path", r() + "\\t.txt"}}).ok);
+}
+
+TEST_F(FsPluginTest, ReadFileRefusesWhatAnAnswerCannotCarry) {
+    const std::uint64_t limit = webshell::plugins::max_read_file_bytes;
+    write_text(res / "limit.bin", std::string(limit, '\xFF'));
+    const auto at_limit = run(plugin, "read_file", {{"path", r() + "\\limit.bin"}});
+    ASSERT_TRUE(at_limit.ok);
+    EXPECT_EQ(at_limit.value.size(), limit);
+    // Its answer, as the bridge writes it, still fits in a message.
+    EXPECT_LE(json({{"id", 4294967295u}, {"ok", true}, {"value", at_limit.value}}).dump().size(), webshell::max_message_bytes);
+
+    write_text(res / "over.bin", std::string(limit + 1, 'x'));
+    EXPECT_EQ(run(plugin, "read_file", {{"path", r() + "\\over.bin"}}).value,
+              "failed to read file " + r() + "\\over.bin: the file is larger than 2000000 bytes");
+}
+
+TEST_F(FsPluginTest, WriteFileTakesBytesOrTextAndWritesNothingElse) {
+    for (const json& data : {json(42), json(nullptr), json::object(), json({1, 256}), json({1, -1}), json({1.5}), json({"a"}),
+                             json({true})}) {
+        const auto a = run(plugin, "write_file", {{"path", r() + "\\bad.bin"}, {"data", data}});
+        EXPECT_EQ(a.value, "invalid args `data` for command `fs.write_file`: expected bytes") << data.dump();
+        EXPECT_FALSE(fs::exists(res / "bad.bin")) << data.dump();
+    }
+    write_text(res / "kept.txt", "kept");
+    EXPECT_FALSE(run(plugin, "write_file", {{"path", r() + "\\kept.txt"}, {"data", {1, 300}}}).ok);
+    EXPECT_FALSE(run(plugin, "write_file", {{"path", r() + "\\kept.txt"}}).ok);
+    std::ifstream in(res / "kept.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+}
+
 TEST(PathScope, OtherVariablesAndPatternsAdmitNothing) {
     webshell::Scope scope;
     scope.allow = {{{"path", "$APPDATA/**"}}, {{"path", "$RESOURCEX"}}, {{"path", "$RESOURCE/sub/*"}}};

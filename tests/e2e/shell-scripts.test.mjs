@@ -104,6 +104,46 @@ test('the file-system module reads, writes, makes folders and copies on disk', a
   assert.deepEqual(r.readDir, ['ok', [['b.txt', true, false]]]);
 });
 
+test('binary data of every kind lands on disk; bad data, a folder onto a file, a non-UTF-8 text and a file too large fail', async () => {
+  await writeFile(path.join(DIR, 'latin1.txt'), Buffer.from([0x6f, 0x6c, 0xe1]));
+  await writeFile(path.join(DIR, 'big.bin'), Buffer.alloc(2_000_001, 0xff));
+  const r = await page.evaluate(async (w) => {
+    const fs = window.webshell.fs;
+    const settle = window.__settle;
+    const buffer = new Uint8Array([1, 2, 3, 4, 5]).buffer;
+    return {
+      buffer: await settle(fs.writeFile(w + '\\buffer.bin', buffer)),
+      view: await settle(fs.writeFile(w + '\\view.bin', new DataView(buffer, 1, 2))),
+      part: await settle(fs.writeFile(w + '\\part.bin', new Uint8Array(buffer, 3))),
+      wide: await settle(fs.writeFile(w + '\\wide.bin', new Uint16Array([0x0201]))),
+      object: await settle(fs.writeFile(w + '\\object.bin', { 0: 1, length: 1 })),
+      outOfRange: await settle(fs.writeFile(w + '\\range.bin', [1, 256])),
+      mkdirOntoFile: await settle(fs.mkdir(w + '\\a.txt', { recursive: true })),
+      mkdirOntoFolder: await settle(fs.mkdir(w + '\\sub', { recursive: true })),
+      latin1: await settle(fs.readTextFile(w + '\\latin1.txt')),
+      latin1Bytes: await settle(fs.readFile(w + '\\latin1.txt').then((b) => Array.from(b))),
+      big: await settle(fs.readFile(w + '\\big.bin')),
+    };
+  }, W);
+  assert.deepEqual([r.buffer, r.view, r.part, r.wide], Array(4).fill(['ok', null]));
+  assert.deepEqual([...await readFile(path.join(DIR, 'buffer.bin'))], [1, 2, 3, 4, 5]);
+  assert.deepEqual([...await readFile(path.join(DIR, 'view.bin'))], [2, 3]);
+  assert.deepEqual([...await readFile(path.join(DIR, 'part.bin'))], [4, 5]);
+  assert.deepEqual([...await readFile(path.join(DIR, 'wide.bin'))], [1, 2]);
+  assert.equal(r.object[0], 'rejected');
+  assert.match(r.object[1], /^writeFile: data must be /);
+  assert.deepEqual(r.outOfRange, ['rejected', 'invalid args `data` for command `fs.write_file`: expected bytes']);
+  assert.equal(existsSync(path.join(DIR, 'object.bin')), false);
+  assert.equal(existsSync(path.join(DIR, 'range.bin')), false);
+  assert.equal(r.mkdirOntoFile[0], 'rejected');
+  assert.match(r.mkdirOntoFile[1], / \(os error 183\)$/);
+  assert.ok((await stat(path.join(DIR, 'a.txt'))).isFile());
+  assert.deepEqual(r.mkdirOntoFolder, ['ok', null]);
+  assert.deepEqual(r.latin1, ['rejected', `failed to read file ${W}\\latin1.txt: the file is not valid UTF-8 text`]);
+  assert.deepEqual(r.latin1Bytes, ['ok', [0x6f, 0x6c, 0xe1]]);
+  assert.deepEqual(r.big, ['rejected', `failed to read file ${W}\\big.bin: the file is larger than 2000000 bytes`]);
+});
+
 test('the file-system module stays in the resource folder and the commands the set refuses do nothing', async () => {
   const r = await page.evaluate(async (w) => {
     const { fs } = window.webshell;

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdir, rm, cp, writeFile, readFile, readdir, stat } from 'node:fs/promises';
+import { mkdir, rm, cp, writeFile, readFile, readdir, stat, symlink } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { BUILD, driveC, openPage } from './harness.mjs';
@@ -145,10 +145,21 @@ test('binary data of every kind lands on disk; bad data, a folder onto a file, a
 });
 
 test('the file-system module stays in the resource folder and the commands the set refuses do nothing', async () => {
+  // Links made on the Linux side, which Wine shows as Windows links: out of
+  // the folder, and to a file out of it.
+  await writeFile(path.join(OUT, 'kept.txt'), 'kept');
+  await symlink(OUT, path.join(DIR, 'out-link'));
+  await symlink(path.join(OUT, 'kept.txt'), path.join(DIR, 'out-file'));
   const r = await page.evaluate(async (w) => {
     const { fs } = window.webshell;
     const out = 'C:\\corvindle-scripts-out';
     const calls = {
+      linkWrite: fs.writeFile(w + '\\out-link\\w.txt', 'x'),
+      linkList: fs.readDir(w + '\\out-link'),
+      linkMkdir: fs.mkdir(w + '\\out-link\\made', { recursive: true }),
+      linkCopy: fs.copyFile(w + '\\a.txt', w + '\\out-link\\a.txt'),
+      fileLinkRead: fs.readTextFile(w + '\\out-file'),
+      fileLinkWrite: fs.writeFile(w + '\\out-file', new Uint8Array([1])),
       copyOut: fs.copyFile(w + '\\a.txt', out + '\\stolen.txt'),
       copyIn: fs.copyFile('C:\\windows\\win.ini', w + '\\win.ini'),
       writeUp: fs.writeFile(w + '\\..\\corvindle-scripts-out\\w.txt', 'x'),
@@ -170,6 +181,12 @@ test('the file-system module stays in the resource folder and the commands the s
     mkdirOut: 'C:\\corvindle-scripts-out\\made',
     stream: W + '\\a.txt:s',
     readOut: 'C:\\windows\\win.ini',
+    linkWrite: W + '\\out-link\\w.txt',
+    linkList: W + '\\out-link',
+    linkMkdir: W + '\\out-link\\made',
+    linkCopy: W + '\\out-link\\a.txt',
+    fileLinkRead: W + '\\out-file',
+    fileLinkWrite: W + '\\out-file',
   };
   for (const [step, p] of Object.entries(forbidden)) assert.deepEqual(r[step], ['rejected', 'forbidden path: ' + p], step);
   assert.deepEqual(r.writeTextFile, ['rejected', ACL('fs.write_text_file')]);
@@ -177,7 +194,8 @@ test('the file-system module stays in the resource folder and the commands the s
   assert.deepEqual(r.rename, ['rejected', ACL('fs.rename')]);
   assert.deepEqual(r.stat, ['rejected', ACL('fs.stat')]);
 
-  assert.deepEqual(await readdir(OUT), []);
+  assert.deepEqual(await readdir(OUT), ['kept.txt']);
+  assert.equal(await readFile(path.join(OUT, 'kept.txt'), 'utf8'), 'kept');
   assert.equal(existsSync(path.join(DIR, 'win.ini')), false);
   assert.equal(existsSync(path.join(DIR, 'text.txt')), false);
   assert.equal(existsSync(path.join(DIR, 'renamed.txt')), false);

@@ -116,19 +116,43 @@ bool flag(const Call& call, std::string_view key, bool fallback) {
 }
 
 // Reads the path under `key` and checks it against the scope.
-std::expected<std::filesystem::path, std::string> scoped(const Call& call, const PathScope& scope, std::string_view key) {
+std::expected<ScopedPath, std::string> scoped_entry(const Call& call, const PathScope& scope, std::string_view key) {
     const auto text = call.arg<std::string>(key);
     if (!text) return std::unexpected(text.error());
     return scope.check(*text);
 }
 
+std::expected<std::filesystem::path, std::string> scoped(const Call& call, const PathScope& scope, std::string_view key) {
+    auto entry = scoped_entry(call, scope, key);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    return std::move(entry->path);
+}
+
+// A file that was not there when its path was checked is only ever made new:
+// a name that is there after all, such as a link to a missing target (which
+// Wine does not even show), fails instead of making that target wherever it
+// lies. That failure is the scope's refusal.
+DWORD disposition_for(const ScopedPath& target, DWORD wanted) {
+    const bool creates = wanted == CREATE_ALWAYS || wanted == OPEN_ALWAYS || wanted == CREATE_NEW;
+    return creates && !target.exists ? CREATE_NEW : wanted;
+}
+bool refused_create(const ScopedPath& target, DWORD error) { return !target.exists && error == ERROR_FILE_EXISTS; }
+std::string forbidden_text(const Call& call, std::string_view key) {
+    return "forbidden path: " + call.arg<std::string>(key).value_or(std::string());
+}
+
 void copy_file(Call& call, const PathScope& scope, ResourceTable&) {
     const auto from = scoped(call, scope, "from");
     if (!from) return call.reject(from.error());
-    const auto to = scoped(call, scope, "to");
+    const auto to = scoped_entry(call, scope, "to");
     if (!to) return call.reject(to.error());
-    if (!::CopyFileW(from->c_str(), to->c_str(), FALSE))
-        return call.reject("failed to copy " + win::to_utf8(from->wstring()) + " to " + win::to_utf8(to->wstring()) + ": " + win::os_error_text(::GetLastError()));
+    const DWORD flags = to->exists ? 0 : COPY_FILE_FAIL_IF_EXISTS;
+    if (!::CopyFileExW(from->c_str(), to->path.c_str(), nullptr, nullptr, nullptr, flags)) {
+        const DWORD e = ::GetLastError();
+        if (refused_create(*to, e)) return call.reject(forbidden_text(call, "to"));
+        return call.reject("failed to copy " + win::to_utf8(from->wstring()) + " to " + win::to_utf8(to->path.wstring()) + ": " +
+                           win::os_error_text(e));
+    }
     call.resolve(nullptr);
 }
 
@@ -229,8 +253,9 @@ void read_text_file_lines_next(Call& call, const PathScope&, ResourceTable& reso
 }
 
 void open(Call& call, const PathScope& scope, ResourceTable& resources) {
-    const auto path = scoped(call, scope, "path");
-    if (!path) return call.reject(path.error());
+    const auto target = scoped_entry(call, scope, "path");
+    if (!target) return call.reject(target.error());
+    const std::filesystem::path* path = &target->path;
     const bool append = flag(call, "append", false);
     const bool write = flag(call, "write", false) || append;
     const bool read = flag(call, "read", !write);
@@ -244,9 +269,12 @@ void open(Call& call, const PathScope& scope, ResourceTable& resources) {
                               : truncate             ? TRUNCATE_EXISTING
                                                      : OPEN_EXISTING;
     const HANDLE h = ::CreateFileW(path->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return call.reject("failed to open file " + win::to_utf8(path->wstring()) + ": " + win::os_error_text(::GetLastError()));
+                                   disposition_for(*target, disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        if (refused_create(*target, e)) return call.reject(forbidden_text(call, "path"));
+        return call.reject("failed to open file " + win::to_utf8(path->wstring()) + ": " + win::os_error_text(e));
+    }
     call.resolve(resources.add(std::make_shared<OpenFile>(h)));
 }
 
@@ -262,14 +290,19 @@ void write(Call& call, const PathScope&, ResourceTable& resources) {
 }
 
 void write_file(Call& call, const PathScope& scope, ResourceTable&) {
-    const auto path = scoped(call, scope, "path");
-    if (!path) return call.reject(path.error());
+    const auto target = scoped_entry(call, scope, "path");
+    if (!target) return call.reject(target.error());
+    const std::filesystem::path* path = &target->path;
     const auto data = bytes_arg(call, "data");
     if (!data) return call.reject(data.error());
     const bool append = flag(call, "append", false);
     win::unique_file f(::CreateFileW(path->c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, 0, nullptr,
-                                     append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f) return call.reject("failed to write file " + win::to_utf8(path->wstring()) + ": " + win::os_error_text(::GetLastError()));
+                                     disposition_for(*target, append ? OPEN_ALWAYS : CREATE_ALWAYS), FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f) {
+        const DWORD e = ::GetLastError();
+        if (refused_create(*target, e)) return call.reject(forbidden_text(call, "path"));
+        return call.reject("failed to write file " + win::to_utf8(path->wstring()) + ": " + win::os_error_text(e));
+    }
     if (const auto r = write_all(f.get(), *data); !r) return call.reject("failed to write file " + win::to_utf8(path->wstring()) + ": " + r.error());
     call.resolve(nullptr);
 }

@@ -7,6 +7,8 @@
 #include <bcrypt.h>
 
 #include <array>
+#include <atomic>
+#include <new>
 #include <optional>
 
 namespace webshell {
@@ -27,21 +29,25 @@ public:
         message["ok"] = ok;
         message[ok ? "value" : "error"] = std::move(value);
         std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+        // The first answer written is the call's: a command that answered and
+        // then threw keeps its answer, and one whose answer could not be
+        // written (it threw here) still gets the bridge's.
+        if (answered_.exchange(true)) return;
         loop_.post([send = send_, text = std::move(text)] { send(text); });
     }
 
 private:
+    std::atomic<bool> answered_ = false;
     json id_;
     EventLoop& loop_;
     std::function<void(std::string)> send_;
 };
 
-// A message larger or more deeply nested than this is dropped unread. The
-// page's own calls are a few hundred bytes and at most three levels deep, and
-// no call of the shell's plug-ins needs more than four; the size still takes
-// a file write of two megabytes sent as an array of numbers (at most four
-// characters a byte).
-constexpr std::size_t max_message_bytes = 8 * 1024 * 1024;
+// A message larger than max_message_bytes or more deeply nested than this is
+// dropped unread. The page's own calls are a few hundred bytes and at most
+// three levels deep, and no call of the shell's plug-ins needs more than
+// four; the size still takes a file write of two megabytes sent as an array
+// of numbers (at most four characters a byte).
 constexpr int max_message_depth = 64;
 
 // Counts the nesting of a JSON text as it is read and stops at the first
@@ -86,6 +92,24 @@ std::optional<std::string> over_limits(std::string_view text) {
     if (check.too_deep)
         return "webshell: dropped a message nested more than " + std::to_string(max_message_depth) + " levels deep";
     return std::nullopt;
+}
+
+// Runs a command on the UI thread. Whatever it throws answers the call with
+// the shell's error, so the page's promise settles.
+template <typename Body>
+void run_command(const std::string& name, const std::shared_ptr<Responder>& responder, Body&& body) {
+    const auto failed = [&](std::string_view what) {
+        Call(name, json::object(), nullptr, responder).reject(command_failed_text(name, what));
+    };
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        failed("out of memory");
+    } catch (const std::exception& e) {
+        failed(e.what());
+    } catch (...) {
+        failed("unknown error");
+    }
 }
 
 }  // namespace
@@ -148,7 +172,7 @@ void Bridge::receive(std::string_view text, const Caller& caller, std::function<
             return;
         }
         if (const PluginCommand* command = find_command(name)) {
-            (*command)(std::move(call), caller);
+            run_command(name, responder, [&] { (*command)(std::move(call), caller); });
             return;
         }
         call.reject(command_not_found_text(name));
@@ -161,7 +185,9 @@ void Bridge::receive(std::string_view text, const Caller& caller, std::function<
         call.reject(not_allowed_text(name));
         return;
     }
-    if (!handler_ || !handler_(std::move(call))) {
+    bool taken = true;
+    run_command(name, responder, [&] { taken = handler_ && handler_(std::move(call)); });
+    if (!taken) {
         // The handler releases a call it does not know unanswered; the shell
         // answers it here.
         Call(name, json::object(), nullptr, responder).reject(command_not_found_text(name));

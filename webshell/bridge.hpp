@@ -20,6 +20,9 @@ namespace webshell {
 
 class EventLoop;
 
+// The largest message the bridge reads from the page.
+inline constexpr std::size_t max_message_bytes = 8 * 1024 * 1024;
+
 // The program's own page is served under this origin.
 inline constexpr std::string_view local_origin = "http://corvindle.localhost";
 

@@ -31,4 +31,8 @@ std::string command_not_found_text(std::string_view cmd) { return "Command " + s
 
 std::string not_allowed_text(std::string_view cmd) { return "Command " + std::string(cmd) + " not allowed by ACL"; }
 
+std::string command_failed_text(std::string_view cmd, std::string_view what) {
+    return "Command " + std::string(cmd) + " failed: " + std::string(what);
+}
+
 }  // namespace webshell

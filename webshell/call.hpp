@@ -55,6 +55,7 @@ private:
 // The shell's own texts for calls it cannot carry out.
 [[nodiscard]] std::string command_not_found_text(std::string_view cmd);
 [[nodiscard]] std::string not_allowed_text(std::string_view cmd);
+[[nodiscard]] std::string command_failed_text(std::string_view cmd, std::string_view what);
 
 template <typename T>
 std::expected<T, std::string> Call::arg(std::string_view key) const {

@@ -61,6 +61,29 @@ bool opener_scheme_allowed(std::string_view url) {
     return false;
 }
 
+std::string opener_command_text(std::string_view href) {
+    // The system puts the text into the handler's command line ("…exe" "%1"),
+    // where a quote or a blank would end the argument and a backslash before
+    // the closing quote would escape it. The parser already writes every
+    // non-ASCII character percent-encoded, but blanks, quotes and backslashes
+    // stay in a mailto: or tel: path. Encoding them keeps the address one
+    // argument and the same address.
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(href.size());
+    for (const char ch : href) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c > 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
 // Shows `path` selected in its folder. The shell's own call, not a command
 // line for explorer.exe: a path is never parsed as arguments.
 std::expected<void, std::string> reveal_in_folder(const std::wstring& path) {
@@ -99,15 +122,16 @@ Plugin opener_plugin(const Scope& url_scope) {
             return;
         }
         // What was checked is what the system opens: the URL as the parser
-        // writes it, never the text as sent.
-        const auto target = canonical_url(*url);
-        if (!target || !opener_scheme_allowed(*target) || !plugins::url_allowed(*target, url_scope)) {
+        // writes it, in its command-line form, never the text as sent.
+        const auto parsed = canonical_url(*url);
+        const std::string target = parsed ? opener_command_text(*parsed) : std::string();
+        if (!parsed || !opener_scheme_allowed(target) || !plugins::url_allowed(target, url_scope)) {
             call.reject("Not allowed to open url " + *url);
             return;
         }
         // ShellExecuteW answers a value above 32 on success.
         const auto result = reinterpret_cast<INT_PTR>(
-            ::ShellExecuteW(nullptr, L"open", win::to_utf16(*target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+            ::ShellExecuteW(nullptr, L"open", win::to_utf16(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
         if (result <= 32) {
             call.reject("Failed to open url " + *url + " (error " + std::to_string(result) + ")");
             return;

@@ -42,6 +42,12 @@ using PluginFactory = std::function<Plugin(const PluginEnv&)>;
 [[nodiscard]] PluginFactory opener();
 [[nodiscard]] PluginFactory file_system();
 
+// `href` (a URL as the parser writes it) as the opener hands it to the
+// system: quotes, backslashes, white space, control characters and any
+// non-ASCII byte percent-encoded, so that a handler started as
+// `"…exe" "%1"` gets it as one argument. Other characters stay as they are.
+[[nodiscard]] std::string opener_command_text(std::string_view href);
+
 // Whether the opener hands `url` to the system: an absolute URL (as the
 // WHATWG URL parser reads it) of the schemes http, https, mailto or tel.
 [[nodiscard]] bool opener_scheme_allowed(std::string_view url);

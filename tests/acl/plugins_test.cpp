@@ -8,12 +8,16 @@
 #include "webshell/plugins/path.hpp"
 #include "webshell/plugins/resources.hpp"
 #include "webshell/plugins/scope.hpp"
+#include "win/utf.hpp"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -56,13 +60,12 @@ void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, s
 // resources/ with a.txt, sub/b.txt and lines.txt; beside it resources-evil/x.txt
 // and outside.txt, which the scope must not reach.
 struct FsPluginTest : ::testing::Test {
-    fs::path root;
+    fs::path root = fs::temp_directory_path() / ("acl-fs-" + std::to_string(::GetCurrentProcessId()));
     fs::path res;
     std::shared_ptr<webshell::plugins::ResourceTable> resources = std::make_shared<webshell::plugins::ResourceTable>();
     webshell::Plugin plugin;
 
     void SetUp() override {
-        root = fs::temp_directory_path() / ("acl-fs-" + std::to_string(::GetCurrentProcessId()));
         fs::remove_all(root);
         res = root / "resources";
         fs::create_directories(res / "sub");
@@ -202,6 +205,323 @@ TEST_F(FsPluginTest, OpenFilesAndLineReadersAreResources) {
     // A line reader is not a file to write to.
     EXPECT_FALSE(run(plugin, "write", {{"rid", lines.value}, {"data", "x"}}).ok);
     EXPECT_FALSE(run(plugin, "open", {{"path", o() + "\\outside.txt"}}).ok);
+}
+
+TEST_F(FsPluginTest, MkdirOntoAFileFailsAndOntoAFolderSucceeds) {
+    for (const bool recursive : {false, true}) {
+        const auto onto_file = run(plugin, "mkdir", {{"path", r() + "\\a.txt"}, {"recursive", recursive}});
+        EXPECT_FALSE(onto_file.ok) << recursive;
+        EXPECT_TRUE(onto_file.value.get<std::string>().ends_with(" (os error 183)")) << onto_file.value.dump();
+        const auto below_file = run(plugin, "mkdir", {{"path", r() + "\\a.txt\\x\\y"}, {"recursive", recursive}});
+        EXPECT_FALSE(below_file.ok) << below_file.value.dump();
+    }
+    EXPECT_TRUE(fs::is_regular_file(res / "a.txt"));
+    EXPECT_TRUE(run(plugin, "mkdir", {{"path", r() + "\\sub"}, {"recursive", true}}).ok);
+    EXPECT_TRUE(run(plugin, "mkdir", {{"path", r()}, {"recursive", true}}).ok);
+    EXPECT_FALSE(run(plugin, "mkdir", {{"path", r() + "\\sub"}}).ok);
+}
+
+TEST_F(FsPluginTest, TextIsReadOnlyWhenItIsUtf8) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"ASCII", "plain", true},
+        {"two, three and four bytes", "ol\xC3\xA1 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"a BOM and a NUL", std::string("\xEF\xBB\xBF" "a\0b", 6), true},
+        {"empty", "", true},
+        {"Latin-1", "ol\xE1", false},
+        {"a stray continuation byte", "a\x80" "b", false},
+        {"a sequence cut short", "a\xE2\x82", false},
+        {"an overlong form", "\xC0\xAF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"0xFF", "\xFF", false},
+    };
+    for (const Case& c : cases) {
+        write_text(res / "t.txt", c.bytes);
+        const auto text = run(plugin, "read_text_file", {{"path", r() + "\\t.txt"}});
+        const auto lines = run(plugin, "read_text_file_lines", {{"path", r() + "\\t.txt"}});
+        EXPECT_EQ(text.ok, c.utf8) << c.what << ": " << text.value.dump();
+        EXPECT_EQ(lines.ok, c.utf8) << c.what;
+        if (c.utf8) {
+            EXPECT_EQ(text.value, c.bytes) << c.what;
+        } else {
+            EXPECT_EQ(text.value, "failed to read file " + r() + "\\t.txt: the file is not valid UTF-8 text") << c.what;
+            EXPECT_EQ(lines.value, text.value) << c.what;
+        }
+        // The bytes themselves can still be read.
+        EXPECT_EQ(run(plugin, "read_file", {{"path", r() + "\\t.txt"}}).value.size(), c.bytes.size()) << c.what;
+    }
+    // Long texts are checked in pieces: a character across a piece's end is
+    // still one character, a bad byte far in is still found.
+    std::string long_text(1 << 20, 'a');
+    long_text.replace(long_text.size() - 1, 1, "\xE2\x82\xAC");
+    long_text += std::string(1 << 20, 'b');
+    write_text(res / "t.txt", long_text);
+    EXPECT_TRUE(run(plugin, "read_text_file", {{"path", r() + "\\t.txt"}}).ok);
+    write_text(res / "t.txt", long_text + "\xC3");
+    EXPECT_FALSE(run(plugin, "read_text_file", {{"path", r() + "\\t.txt"}}).ok);
+}
+
+TEST_F(FsPluginTest, ReadFileRefusesWhatAnAnswerCannotCarry) {
+    const std::uint64_t limit = webshell::plugins::max_read_file_bytes;
+    write_text(res / "limit.bin", std::string(limit, '\xFF'));
+    const auto at_limit = run(plugin, "read_file", {{"path", r() + "\\limit.bin"}});
+    ASSERT_TRUE(at_limit.ok);
+    EXPECT_EQ(at_limit.value.size(), limit);
+    // Its answer, as the bridge writes it, still fits in a message.
+    EXPECT_LE(json({{"id", 4294967295u}, {"ok", true}, {"value", at_limit.value}}).dump().size(), webshell::max_message_bytes);
+
+    write_text(res / "over.bin", std::string(limit + 1, 'x'));
+    EXPECT_EQ(run(plugin, "read_file", {{"path", r() + "\\over.bin"}}).value,
+              "failed to read file " + r() + "\\over.bin: the file is larger than 2000000 bytes");
+}
+
+TEST_F(FsPluginTest, WriteFileTakesBytesOrTextAndWritesNothingElse) {
+    for (const json& data : {json(42), json(nullptr), json::object(), json({1, 256}), json({1, -1}), json({1.5}), json({"a"}),
+                             json({true})}) {
+        const auto a = run(plugin, "write_file", {{"path", r() + "\\bad.bin"}, {"data", data}});
+        EXPECT_EQ(a.value, "invalid args `data` for command `fs.write_file`: expected bytes") << data.dump();
+        EXPECT_FALSE(fs::exists(res / "bad.bin")) << data.dump();
+    }
+    write_text(res / "kept.txt", "kept");
+    EXPECT_FALSE(run(plugin, "write_file", {{"path", r() + "\\kept.txt"}, {"data", {1, 300}}}).ok);
+    EXPECT_FALSE(run(plugin, "write_file", {{"path", r() + "\\kept.txt"}}).ok);
+    std::ifstream in(res / "kept.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+}
+
+// Wine's own function for the Unix path of a Windows path; none on Windows.
+std::optional<std::string> unix_path(const fs::path& p) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unix_name) return std::nullopt;
+    char* name = unix_name(p.c_str());
+    if (!name) return std::nullopt;
+    std::string out = name;
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return out;
+}
+
+// Starts a Linux program the way Wine starts any program. Wine gives no
+// handle to wait on for one: the caller waits for what it does.
+bool start_unix(const std::string& command_line) {
+    std::wstring command = win::to_utf16(command_line);
+    STARTUPINFOW startup{sizeof startup};
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return false;
+    if (process.hThread) ::CloseHandle(process.hThread);
+    if (process.hProcess) ::CloseHandle(process.hProcess);
+    return true;
+}
+
+bool wait_for(const std::function<bool()>& done) {
+    for (const DWORD start = ::GetTickCount(); !done(); ::Sleep(20))
+        if (::GetTickCount() - start > 10000) return false;
+    return true;
+}
+
+// A symbolic link `link` → `target` (which must exist). Under Wine
+// CreateSymbolicLinkW makes nothing, so the link is made on the Linux side,
+// with /bin/ln.
+bool make_link(const fs::path& target, const fs::path& link) {
+    const auto from = unix_path(link);
+    const auto to = unix_path(target);
+    if (!from || !to) {
+        const DWORD flags = (fs::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+        return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0;
+    }
+    return start_unix("/bin/ln -s \"" + *to + "\" \"" + *from + "\"") && wait_for([&] { return fs::exists(link); });
+}
+
+// The resource folder with links in it: out-dir and out-file lead outside,
+// evil to a sibling whose name begins with the folder's, in-dir and in-file
+// stay inside, and dangling leads to a file outside that is not there.
+// res-link beside it is a link to the folder itself.
+struct FsLinkTest : FsPluginTest {
+    fs::path outside;
+
+    void SetUp() override {
+        remove_tree();  // what a run that ended early left
+        FsPluginTest::SetUp();
+        outside = root / "outside";
+        fs::create_directories(outside);
+        write_text(outside / "secret.txt", "secret");
+        const std::pair<fs::path, fs::path> links[] = {
+            {outside, res / "out-dir"},
+            {outside / "secret.txt", res / "out-file"},
+            {root / "resources-evil", res / "evil"},
+            {res / "sub", res / "in-dir"},
+            {res / "a.txt", res / "in-file"},
+            {res, root / "res-link"},
+            {outside / "new.txt", res / "dangling"},
+        };
+        write_text(outside / "new.txt", "");  // until the link to it is made
+        for (const auto& [target, link] : links) ASSERT_TRUE(make_link(target, link)) << utf8(link);
+        fs::remove(outside / "new.txt");
+    }
+    // The tree goes from the Linux side, where removing a link never follows
+    // it; the library's remove_all could walk through a link to a folder.
+    void TearDown() override {
+        remove_tree();
+        FsPluginTest::TearDown();
+    }
+    void remove_tree() const {
+        if (!fs::exists(root)) return;
+        const auto tree = unix_path(root);
+        if (tree && start_unix("/bin/rm -rf \"" + *tree + "\"")) wait_for([&] { return !fs::exists(root); });
+    }
+
+    std::vector<std::string> outside_names() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(outside)) names.push_back(utf8(e.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(FsLinkTest, EveryPathCommandIsRefusedThroughALinkLeadingOutside) {
+    const std::string out_dir = r() + "\\out-dir";
+    const std::string out_file = r() + "\\out-file";
+    const std::string evil = r() + "\\evil";
+    struct Row {
+        std::string command;
+        json args;
+        std::string refused;  // the path the refusal names
+    };
+    const Row rows[] = {
+        {"read_file", {{"path", out_dir + "\\secret.txt"}}, out_dir + "\\secret.txt"},
+        {"read_text_file", {{"path", out_dir + "\\secret.txt"}}, out_dir + "\\secret.txt"},
+        {"read_text_file_lines", {{"path", out_dir + "\\secret.txt"}}, out_dir + "\\secret.txt"},
+        {"exists", {{"path", out_dir + "\\secret.txt"}}, out_dir + "\\secret.txt"},
+        {"write_file", {{"path", out_dir + "\\new.txt"}, {"data", "x"}}, out_dir + "\\new.txt"},
+        {"write_file", {{"path", out_dir + "\\secret.txt"}, {"data", "x"}, {"append", true}}, out_dir + "\\secret.txt"},
+        {"mkdir", {{"path", out_dir + "\\made"}}, out_dir + "\\made"},
+        {"mkdir", {{"path", out_dir + "\\deep\\er"}, {"recursive", true}}, out_dir + "\\deep\\er"},
+        {"read_dir", {{"path", out_dir}}, out_dir},
+        {"copy_file", {{"from", out_dir + "\\secret.txt"}, {"to", r() + "\\copied.txt"}}, out_dir + "\\secret.txt"},
+        {"copy_file", {{"from", r() + "\\a.txt"}, {"to", out_dir + "\\copied.txt"}}, out_dir + "\\copied.txt"},
+        {"open", {{"path", out_dir + "\\secret.txt"}}, out_dir + "\\secret.txt"},
+        {"open", {{"path", out_dir + "\\opened.txt"}, {"write", true}, {"create", true}}, out_dir + "\\opened.txt"},
+        {"read_file", {{"path", out_file}}, out_file},
+        {"read_text_file", {{"path", out_file}}, out_file},
+        {"write_file", {{"path", out_file}, {"data", "x"}}, out_file},
+        {"mkdir", {{"path", out_file}, {"recursive", true}}, out_file},
+        {"mkdir", {{"path", out_file + "\\x"}, {"recursive", true}}, out_file + "\\x"},
+        {"read_dir", {{"path", out_file}}, out_file},
+        {"copy_file", {{"from", out_file}, {"to", r() + "\\copied.txt"}}, out_file},
+        {"copy_file", {{"from", r() + "\\a.txt"}, {"to", out_file}}, out_file},
+        {"open", {{"path", out_file}, {"read", true}}, out_file},
+        {"open", {{"path", out_file}, {"write", true}, {"truncate", true}}, out_file},
+        {"read_text_file", {{"path", evil + "\\x.txt"}}, evil + "\\x.txt"},
+        {"write_file", {{"path", evil + "\\y.txt"}, {"data", "x"}}, evil + "\\y.txt"},
+    };
+    for (const Row& row : rows) {
+        const auto a = run(plugin, row.command, row.args);
+        EXPECT_EQ(a.value, "forbidden path: " + row.refused) << row.command << " " << row.args.dump();
+    }
+    // Nothing was touched outside or in the sibling, and nothing came in.
+    EXPECT_EQ(outside_names(), std::vector<std::string>{"secret.txt"});
+    std::ifstream secret(outside / "secret.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+    EXPECT_FALSE(fs::exists(root / "resources-evil" / "y.txt"));
+    EXPECT_FALSE(fs::exists(res / "copied.txt"));
+}
+
+TEST_F(FsLinkTest, ALinkToNothingOutsideMakesNothingThere) {
+    const std::string dangling = r() + "\\dangling";
+    for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
+             {"write_file", {{"path", dangling}, {"data", "x"}}},
+             {"write_file", {{"path", dangling}, {"data", "x"}, {"append", true}}},
+             {"copy_file", {{"from", r() + "\\a.txt"}, {"to", dangling}}},
+             {"open", {{"path", dangling}, {"write", true}, {"create", true}}},
+             {"open", {{"path", dangling}, {"write", true}, {"create_new", true}}},
+         }) {
+        EXPECT_EQ(run(plugin, command, args).value, "forbidden path: " + dangling) << command << " " << args.dump();
+    }
+    // Reads and folders find nothing there (Windows, which shows the link,
+    // refuses them as above).
+    EXPECT_FALSE(run(plugin, "read_file", {{"path", dangling}}).ok);
+    EXPECT_FALSE(run(plugin, "mkdir", {{"path", dangling}, {"recursive", true}}).ok);
+    EXPECT_EQ(outside_names(), std::vector<std::string>{"secret.txt"});
+}
+
+TEST_F(FsLinkTest, LinksThatStayInsideWork) {
+    EXPECT_EQ(run(plugin, "read_text_file", {{"path", r() + "\\in-dir\\b.txt"}}).value, "deeper");
+    EXPECT_EQ(run(plugin, "read_text_file", {{"path", r() + "\\in-file"}}).value, "inside");
+    EXPECT_EQ(run(plugin, "exists", {{"path", r() + "\\in-dir\\nothing"}}).value, false);
+    EXPECT_TRUE(run(plugin, "write_file", {{"path", r() + "\\in-dir\\w.txt"}, {"data", "w"}}).ok);
+    EXPECT_TRUE(fs::exists(res / "sub" / "w.txt"));
+    EXPECT_TRUE(run(plugin, "write_file", {{"path", r() + "\\in-file"}, {"data", "!"}, {"append", true}}).ok);
+    EXPECT_EQ(run(plugin, "read_text_file", {{"path", r() + "\\a.txt"}}).value, "inside!");
+    EXPECT_TRUE(run(plugin, "mkdir", {{"path", r() + "\\in-dir\\m\\n"}, {"recursive", true}}).ok);
+    EXPECT_TRUE(fs::is_directory(res / "sub" / "m" / "n"));
+    EXPECT_TRUE(run(plugin, "copy_file", {{"from", r() + "\\in-file"}, {"to", r() + "\\in-dir\\c.txt"}}).ok);
+    EXPECT_TRUE(fs::exists(res / "sub" / "c.txt"));
+    EXPECT_TRUE(run(plugin, "open", {{"path", r() + "\\in-dir\\b.txt"}}).ok);
+    const auto listing = run(plugin, "read_dir", {{"path", r() + "\\in-dir"}});
+    ASSERT_TRUE(listing.ok) << listing.value.dump();
+    EXPECT_EQ(listing.value.size(), 4u) << listing.value.dump();  // b.txt, w.txt, m, c.txt
+
+    // A resource folder that is itself reached through a link: what lies in
+    // it is inside, what its links lead out to is not.
+    const auto via_link = webshell::plugins::fs_plugin(webshell::main_window_permissions()->plugin_scope("fs"),
+                                                       root / "res-link", resources);
+    const std::string base = o() + "\\res-link";
+    EXPECT_EQ(run(via_link, "read_text_file", {{"path", base + "\\sub\\b.txt"}}).value, "deeper");
+    EXPECT_TRUE(run(via_link, "write_file", {{"path", base + "\\v.txt"}, {"data", "v"}}).ok);
+    EXPECT_TRUE(fs::exists(res / "v.txt"));
+    EXPECT_EQ(run(via_link, "read_text_file", {{"path", base + "\\out-dir\\secret.txt"}}).value,
+              "forbidden path: " + base + "\\out-dir\\secret.txt");
+}
+
+// What Wine cannot show, through the scope's view of the file system: a link
+// that Windows shows but that leads nowhere, other errors, and how final
+// paths are compared.
+TEST(PathScope, DecidesOnFinalPaths) {
+    std::map<std::wstring, std::wstring> finals = {
+        {L"C:\\app\\res", L"\\\\?\\D:\\Real\\Res"},
+        {L"C:\\app\\res\\a.txt", L"\\\\?\\D:\\Real\\Res\\a.txt"},
+        {L"C:\\app\\res\\lower", L"\\\\?\\d:\\real\\res\\x"},
+        {L"C:\\app\\res\\sibling", L"\\\\?\\D:\\Real\\Res2"},
+        {L"C:\\app\\res\\share", L"\\\\?\\UNC\\server\\share"},
+        {L"C:\\", L"\\\\?\\C:\\"},
+    };
+    const std::set<std::wstring> shown = {L"C:\\app\\res\\to-nothing"};
+    std::map<std::wstring, std::uint32_t> errors = {{L"C:\\app\\res\\denied", ERROR_ACCESS_DENIED},
+                                                          {L"C:\\app\\res\\loop", ERROR_CANT_RESOLVE_FILENAME}};
+    webshell::plugins::FinalPaths table;
+    table.of = [&](const std::wstring& p) -> std::expected<std::wstring, std::uint32_t> {
+        if (const auto it = finals.find(p); it != finals.end()) return it->second;
+        if (const auto it = errors.find(p); it != errors.end()) return std::unexpected(it->second);
+        return std::unexpected(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+    };
+    table.present = [&](const std::wstring& p) { return shown.contains(p); };
+    webshell::Scope scope;
+    scope.allow = {{{"path", "$RESOURCE"}}, {{"path", "$RESOURCE/**"}}};
+    const webshell::plugins::PathScope s(scope, "C:\\app\\res", table);
+
+    const auto a = s.check("C:\\app\\res\\a.txt");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->exists);
+    EXPECT_EQ(a->path, fs::path(L"C:\\app\\res\\a.txt"));  // the path as asked, not where it leads
+    const auto made = s.check("C:\\app\\res\\new\\deeper.txt");
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(made->exists);
+    EXPECT_TRUE(s.check("C:\\app\\res\\lower\\y"));  // final paths compare without regard to case
+    for (const char* refused : {"C:\\app\\res\\sibling", "C:\\app\\res\\sibling\\x", "C:\\app\\res\\share\\x",
+                                "C:\\app\\res\\to-nothing", "C:\\app\\res\\to-nothing\\x", "C:\\app\\res\\denied\\x",
+                                "C:\\app\\res\\loop"})
+        EXPECT_EQ(s.check(refused).error(), std::string("forbidden path: ") + refused) << refused;
+
+    // A root that cannot be resolved admits nothing.
+    errors.emplace(L"C:\\app\\res", ERROR_ACCESS_DENIED);
+    finals.erase(L"C:\\app\\res");
+    EXPECT_FALSE(s.check("C:\\app\\res\\a.txt"));
 }
 
 TEST(PathScope, OtherVariablesAndPatternsAdmitNothing) {

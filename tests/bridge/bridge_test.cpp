@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -39,6 +40,7 @@ struct BridgeTest : ::testing::Test {
                                     call.reject("Falha ao criar C:\\AEGP: x");
                                     return true;
                                 }
+                                if (call.cmd() == "throws") throw std::runtime_error("the disk went away");
                                 if (call.cmd() == "later") {
                                     // Answered from a worker, as the update does.
                                     webshell::spawn([call = std::move(call)]() mutable { call.resolve(nullptr); });
@@ -109,6 +111,25 @@ TEST_F(BridgeTest, PluginCommandsAreRoutedAndChecked) {
     EXPECT_EQ(answers[2], R"({"id":3,"ok":false,"error":"Command window.maximize not allowed by ACL"})");
     EXPECT_EQ(ran, std::vector<std::string>{"main"});
     EXPECT_TRUE(handled.empty());  // plug-in names never reach the program's handler
+}
+
+TEST_F(BridgeTest, ACommandThatThrowsIsAnsweredOnce) {
+    bridge.add_plugin({"fs", {{"read_file", [](webshell::Call, const webshell::Caller&) { throw std::bad_alloc(); }},
+                              {"odd", [](webshell::Call, const webshell::Caller&) { throw 42; }},
+                              {"late", [](webshell::Call call, const webshell::Caller&) {
+                                   call.resolve("first");
+                                   throw std::logic_error("after the answer");
+                               }}}});
+    send({{"key", "k3y"}, {"id", 1}, {"cmd", "fs.read_file"}, {"args", {{"path", "C:\\big.bin"}}}});
+    send({{"key", "k3y"}, {"id", 2}, {"cmd", "fs.odd"}});
+    send({{"key", "k3y"}, {"id", 3}, {"cmd", "fs.late"}});
+    send({{"key", "k3y"}, {"id", 4}, {"cmd", "throws"}});
+    EXPECT_EQ(answers, (std::vector<std::string>{
+                           R"({"id":1,"ok":false,"error":"Command fs.read_file failed: out of memory"})",
+                           R"({"id":2,"ok":false,"error":"Command fs.odd failed: unknown error"})",
+                           R"({"id":3,"ok":true,"value":"first"})",
+                           R"({"id":4,"ok":false,"error":"Command throws failed: the disk went away"})",
+                       }));
 }
 
 TEST_F(BridgeTest, AnswerFromAWorkerArrivesOnTheUiThread) {

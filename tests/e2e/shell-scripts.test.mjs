@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdir, rm, cp, writeFile, readFile, readdir, stat } from 'node:fs/promises';
+import { mkdir, rm, cp, writeFile, readFile, readdir, stat, symlink } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { BUILD, driveC, openPage } from './harness.mjs';
@@ -104,11 +104,62 @@ test('the file-system module reads, writes, makes folders and copies on disk', a
   assert.deepEqual(r.readDir, ['ok', [['b.txt', true, false]]]);
 });
 
+test('binary data of every kind lands on disk; bad data, a folder onto a file, a non-UTF-8 text and a file too large fail', async () => {
+  await writeFile(path.join(DIR, 'latin1.txt'), Buffer.from([0x6f, 0x6c, 0xe1]));
+  await writeFile(path.join(DIR, 'big.bin'), Buffer.alloc(2_000_001, 0xff));
+  const r = await page.evaluate(async (w) => {
+    const fs = window.webshell.fs;
+    const settle = window.__settle;
+    const buffer = new Uint8Array([1, 2, 3, 4, 5]).buffer;
+    return {
+      buffer: await settle(fs.writeFile(w + '\\buffer.bin', buffer)),
+      view: await settle(fs.writeFile(w + '\\view.bin', new DataView(buffer, 1, 2))),
+      part: await settle(fs.writeFile(w + '\\part.bin', new Uint8Array(buffer, 3))),
+      wide: await settle(fs.writeFile(w + '\\wide.bin', new Uint16Array([0x0201]))),
+      object: await settle(fs.writeFile(w + '\\object.bin', { 0: 1, length: 1 })),
+      outOfRange: await settle(fs.writeFile(w + '\\range.bin', [1, 256])),
+      mkdirOntoFile: await settle(fs.mkdir(w + '\\a.txt', { recursive: true })),
+      mkdirOntoFolder: await settle(fs.mkdir(w + '\\sub', { recursive: true })),
+      latin1: await settle(fs.readTextFile(w + '\\latin1.txt')),
+      latin1Bytes: await settle(fs.readFile(w + '\\latin1.txt').then((b) => Array.from(b))),
+      big: await settle(fs.readFile(w + '\\big.bin')),
+    };
+  }, W);
+  assert.deepEqual([r.buffer, r.view, r.part, r.wide], Array(4).fill(['ok', null]));
+  assert.deepEqual([...await readFile(path.join(DIR, 'buffer.bin'))], [1, 2, 3, 4, 5]);
+  assert.deepEqual([...await readFile(path.join(DIR, 'view.bin'))], [2, 3]);
+  assert.deepEqual([...await readFile(path.join(DIR, 'part.bin'))], [4, 5]);
+  assert.deepEqual([...await readFile(path.join(DIR, 'wide.bin'))], [1, 2]);
+  assert.equal(r.object[0], 'rejected');
+  assert.match(r.object[1], /^writeFile: data must be /);
+  assert.deepEqual(r.outOfRange, ['rejected', 'invalid args `data` for command `fs.write_file`: expected bytes']);
+  assert.equal(existsSync(path.join(DIR, 'object.bin')), false);
+  assert.equal(existsSync(path.join(DIR, 'range.bin')), false);
+  assert.equal(r.mkdirOntoFile[0], 'rejected');
+  assert.match(r.mkdirOntoFile[1], / \(os error 183\)$/);
+  assert.ok((await stat(path.join(DIR, 'a.txt'))).isFile());
+  assert.deepEqual(r.mkdirOntoFolder, ['ok', null]);
+  assert.deepEqual(r.latin1, ['rejected', `failed to read file ${W}\\latin1.txt: the file is not valid UTF-8 text`]);
+  assert.deepEqual(r.latin1Bytes, ['ok', [0x6f, 0x6c, 0xe1]]);
+  assert.deepEqual(r.big, ['rejected', `failed to read file ${W}\\big.bin: the file is larger than 2000000 bytes`]);
+});
+
 test('the file-system module stays in the resource folder and the commands the set refuses do nothing', async () => {
+  // Links made on the Linux side, which Wine shows as Windows links: out of
+  // the folder, and to a file out of it.
+  await writeFile(path.join(OUT, 'kept.txt'), 'kept');
+  await symlink(OUT, path.join(DIR, 'out-link'));
+  await symlink(path.join(OUT, 'kept.txt'), path.join(DIR, 'out-file'));
   const r = await page.evaluate(async (w) => {
     const { fs } = window.webshell;
     const out = 'C:\\corvindle-scripts-out';
     const calls = {
+      linkWrite: fs.writeFile(w + '\\out-link\\w.txt', 'x'),
+      linkList: fs.readDir(w + '\\out-link'),
+      linkMkdir: fs.mkdir(w + '\\out-link\\made', { recursive: true }),
+      linkCopy: fs.copyFile(w + '\\a.txt', w + '\\out-link\\a.txt'),
+      fileLinkRead: fs.readTextFile(w + '\\out-file'),
+      fileLinkWrite: fs.writeFile(w + '\\out-file', new Uint8Array([1])),
       copyOut: fs.copyFile(w + '\\a.txt', out + '\\stolen.txt'),
       copyIn: fs.copyFile('C:\\windows\\win.ini', w + '\\win.ini'),
       writeUp: fs.writeFile(w + '\\..\\corvindle-scripts-out\\w.txt', 'x'),
@@ -130,6 +181,12 @@ test('the file-system module stays in the resource folder and the commands the s
     mkdirOut: 'C:\\corvindle-scripts-out\\made',
     stream: W + '\\a.txt:s',
     readOut: 'C:\\windows\\win.ini',
+    linkWrite: W + '\\out-link\\w.txt',
+    linkList: W + '\\out-link',
+    linkMkdir: W + '\\out-link\\made',
+    linkCopy: W + '\\out-link\\a.txt',
+    fileLinkRead: W + '\\out-file',
+    fileLinkWrite: W + '\\out-file',
   };
   for (const [step, p] of Object.entries(forbidden)) assert.deepEqual(r[step], ['rejected', 'forbidden path: ' + p], step);
   assert.deepEqual(r.writeTextFile, ['rejected', ACL('fs.write_text_file')]);
@@ -137,7 +194,8 @@ test('the file-system module stays in the resource folder and the commands the s
   assert.deepEqual(r.rename, ['rejected', ACL('fs.rename')]);
   assert.deepEqual(r.stat, ['rejected', ACL('fs.stat')]);
 
-  assert.deepEqual(await readdir(OUT), []);
+  assert.deepEqual(await readdir(OUT), ['kept.txt']);
+  assert.equal(await readFile(path.join(OUT, 'kept.txt'), 'utf8'), 'kept');
   assert.equal(existsSync(path.join(DIR, 'win.ini')), false);
   assert.equal(existsSync(path.join(DIR, 'text.txt')), false);
   assert.equal(existsSync(path.join(DIR, 'renamed.txt')), false);

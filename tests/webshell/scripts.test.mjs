@@ -184,6 +184,47 @@ test('the file-system and opener modules send what their commands read', { skip:
   } finally { await close(); }
 });
 
+test('writeFile sends the bytes of every kind of binary data and refuses what is no data', { skip: skip() }, async () => {
+  const { page, close } = await openPage();
+  try {
+    const refused = await page.evaluate(async () => {
+      const { fs } = window.webshell;
+      const buffer = new Uint8Array([1, 2, 3, 4, 5, 6]).buffer;
+      fs.writeFile('a', buffer);
+      fs.writeFile('b', new DataView(buffer, 1, 3));
+      fs.writeFile('c', new Uint8Array(buffer, 2, 2));
+      fs.writeFile('d', new Uint16Array([0x0201, 0xFFFE]));
+      fs.writeFile('e', new Int8Array([-1, 127]));
+      fs.writeFile('f', new Float32Array([1]));
+      fs.writeFile('g', new Uint8Array(0));
+      fs.writeFile('h', [7, 8]);
+      fs.writeFile('i', new Uint8ClampedArray([9]));
+      // From another realm, where instanceof would not know it.
+      const other = document.body.appendChild(document.createElement('iframe')).contentWindow;
+      fs.writeFile('j', new other.Uint8Array([10, 11]).buffer);
+      const out = [];
+      for (const data of [undefined, null, 42, true, {}, { length: 2, 0: 1, 1: 2 }, new Set([1]), new Blob(['x'])]) {
+        out.push(await fs.writeFile('z', data).then(() => 'written', (e) => e));
+      }
+      return out;
+    });
+    assert.deepEqual((await posted(page)).map((m) => [m.args.path, m.args.data]), [
+      ['a', [1, 2, 3, 4, 5, 6]],
+      ['b', [2, 3, 4]],
+      ['c', [3, 4]],
+      ['d', [1, 2, 0xFE, 0xFF]],
+      ['e', [255, 127]],
+      ['f', [0, 0, 0x80, 0x3F]],
+      ['g', []],
+      ['h', [7, 8]],
+      ['i', [9]],
+      ['j', [10, 11]],
+    ]);
+    const text = 'writeFile: data must be text, an ArrayBuffer, a typed array, a DataView or an array of bytes';
+    assert.deepEqual(refused, Array(8).fill(text));
+  } finally { await close(); }
+});
+
 test('the plug-in scripts add nothing without the core script', { skip: skip() }, async () => {
   const { page, close } = await openPage([fs, opener]);
   try {

@@ -4,18 +4,22 @@
 #include "webshell/acl.hpp"
 #include "webshell/plugins/resources.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
 namespace webshell::plugins {
+
+// The largest file read_file answers.
+inline constexpr std::uint64_t max_read_file_bytes = 2'000'000;
 
 // Commands and their arguments (paths are absolute, "C:\…" or "C:/…"):
 //   copy_file {from, to}                 → null
 //   exists {path}                        → boolean
 //   mkdir {path, recursive?}             → null
 //   read_dir {path}                      → [{name, is_directory, is_file, is_symlink}]
-//   read_file {path}                     → [bytes]
-//   read_text_file {path}                → text
+//   read_file {path}                     → [bytes]  (at most max_read_file_bytes)
+//   read_text_file {path}                → text     (the file must be UTF-8)
 //   read_text_file_lines {path}          → resource id of a line reader
 //   read_text_file_lines_next {rid}      → {line, done}
 //   open {path, read?, write?, append?, truncate?, create?, create_new?} → resource id

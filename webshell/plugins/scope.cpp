@@ -1,4 +1,7 @@
 #include "webshell/plugins/scope.hpp"
+
+#include "win/handle.hpp"
+#include "win/system_text.hpp"
 #include "win/utf.hpp"
 
 #include <windows.h>
@@ -33,7 +36,59 @@ bool same_text(std::wstring_view a, std::wstring_view b) {
 
 std::size_t component_count(std::wstring_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), L'\\')); }
 
+std::wstring_view without_trailing_separator(std::wstring_view path) {
+    return path.ends_with(L'\\') ? path.substr(0, path.size() - 1) : path;
+}
+
+// Errors of a name that is not there (or cannot be: a wildcard in it).
+bool absent(std::uint32_t error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_DIRECTORY;
+}
+
+// Where the normalised drive path `path` leads: the final path of the path
+// itself, or, for one still to be made, its nearest existing parent's with
+// the missing names after it. Nothing when a part cannot be resolved: an
+// error other than absence, or a name that is there but leads nowhere (a
+// link to a missing target, through which a create would make that target).
+struct Resolved {
+    std::wstring path;
+    bool exists;
+};
+std::optional<Resolved> resolve(const std::wstring& path, const FinalPaths& final_paths) {
+    std::wstring head = path;
+    std::wstring rest;  // the missing names, each after a separator
+    for (;;) {
+        const auto final = final_paths.of(head);
+        if (final) return Resolved{std::wstring(without_trailing_separator(*final)) + rest, rest.empty()};
+        if (!absent(final.error()) || final_paths.present(head)) return std::nullopt;
+        const auto cut = head.find_last_of(L'\\');
+        if (head.size() <= 3 || cut == std::wstring::npos) return std::nullopt;  // not even the drive is there
+        rest.insert(0, head, cut);
+        head.resize(cut == 2 ? 3 : cut);  // "C:\x" → "C:\"
+    }
+}
+
 }  // namespace
+
+FinalPaths system_final_paths() {
+    FinalPaths paths;
+    paths.of = [](const std::wstring& path) -> std::expected<std::wstring, std::uint32_t> {
+        // No access asked: the handle is only for its name. Backup semantics
+        // open folders too.
+        win::unique_file file(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!file) return std::unexpected(static_cast<std::uint32_t>(::GetLastError()));
+        auto final = win::sized_text([&](wchar_t* buffer, DWORD size) {
+            return ::GetFinalPathNameByHandleW(file.get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        });
+        if (!final) return std::unexpected(static_cast<std::uint32_t>(final.error()));
+        return std::move(*final);
+    };
+    // GetFileAttributesW answers for a link itself, not for its target.
+    paths.present = [](const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    return paths;
+}
 
 std::optional<std::wstring> normalise_drive_path(std::wstring_view path) {
     if (path.find(L'\0') != std::wstring_view::npos) return std::nullopt;
@@ -74,7 +129,8 @@ std::optional<std::wstring> normalise_drive_path(std::wstring_view path) {
     return out;
 }
 
-PathScope::PathScope(const Scope& scope, const std::filesystem::path& resource_dir) {
+PathScope::PathScope(const Scope& scope, const std::filesystem::path& resource_dir, FinalPaths final_paths)
+    : final_paths_(std::move(final_paths)) {
     const auto resource = normalise_drive_path(resource_dir.wstring());
     auto patterns = [&](const std::vector<nlohmann::ordered_json>& entries) {
         std::vector<Pattern> out;
@@ -103,12 +159,7 @@ PathScope::PathScope(const Scope& scope, const std::filesystem::path& resource_d
     deny_ = patterns(scope.deny);
 }
 
-std::expected<std::filesystem::path, std::string> PathScope::check(std::string_view path) const {
-    const auto forbidden = [&] { return std::unexpected("forbidden path: " + std::string(path)); };
-    auto normal = normalise_drive_path(win::to_utf16(path));
-    if (!normal) return forbidden();
-    const std::wstring_view candidate = normal->ends_with(L'\\') ? std::wstring_view(*normal).substr(0, normal->size() - 1)
-                                                                 : std::wstring_view(*normal);
+bool PathScope::admits(std::wstring_view candidate, const std::vector<Pattern>& allow, const std::vector<Pattern>& deny) {
     const auto admits = [&](const Pattern& p) {
         if (same_text(candidate, p.base)) return true;
         if (candidate.size() <= p.base.size() || candidate[p.base.size()] != L'\\' ||
@@ -121,9 +172,33 @@ std::expected<std::filesystem::path, std::string> PathScope::check(std::string_v
         }
         return false;
     };
-    if (std::any_of(deny_.begin(), deny_.end(), admits) || !std::any_of(allow_.begin(), allow_.end(), admits))
-        return forbidden();
-    return std::filesystem::path(std::move(*normal));
+    return std::none_of(deny.begin(), deny.end(), admits) && std::any_of(allow.begin(), allow.end(), admits);
+}
+
+std::optional<std::vector<PathScope::Pattern>> PathScope::resolved(const std::vector<Pattern>& patterns) const {
+    std::vector<Pattern> out;
+    for (const Pattern& p : patterns) {
+        // A base is a drive path without its trailing separator; a drive
+        // itself ("C:") is asked for as "C:\".
+        const auto base = resolve(p.base.size() == 2 ? p.base + L'\\' : p.base, final_paths_);
+        if (!base) return std::nullopt;
+        out.push_back({std::wstring(without_trailing_separator(base->path)), p.depth});
+    }
+    return out;
+}
+
+std::expected<ScopedPath, std::string> PathScope::check(std::string_view path) const {
+    const auto forbidden = [&] { return std::unexpected("forbidden path: " + std::string(path)); };
+    auto normal = normalise_drive_path(win::to_utf16(path));
+    if (!normal || !admits(without_trailing_separator(*normal), allow_, deny_)) return forbidden();
+    // The commands follow links and junctions, so where the path leads must
+    // be admitted too, against where the patterns themselves lead: the
+    // resource folder may sit under a link of its own.
+    const auto target = resolve(*normal, final_paths_);
+    const auto allow = resolved(allow_);
+    const auto deny = resolved(deny_);
+    if (!target || !allow || !deny || !admits(without_trailing_separator(target->path), *allow, *deny)) return forbidden();
+    return ScopedPath{std::filesystem::path(std::move(*normal)), target->exists};
 }
 
 bool url_allowed(std::string_view url, std::span<const std::string> patterns) {

@@ -3,8 +3,11 @@
 // URLs a granted call may touch.
 #include "webshell/acl.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,27 +15,55 @@
 
 namespace webshell::plugins {
 
+// What the scope asks of the file system; the system's own by default, a
+// table in tests of what Wine cannot show.
+struct FinalPaths {
+    // The final path (links, junctions and short names resolved, in the
+    // system's "\\?\" form) of an existing file or folder, or the OS error.
+    std::function<std::expected<std::wstring, std::uint32_t>(const std::wstring&)> of;
+    // Whether the name itself is there, its last link not followed.
+    std::function<bool(const std::wstring&)> present;
+};
+[[nodiscard]] FinalPaths system_final_paths();
+
+// A path the scope admits: its normalised form, and whether it exists
+// (through its links) when it is checked.
+struct ScopedPath {
+    std::filesystem::path path;
+    bool exists = false;
+};
+
 // The paths a file-system scope admits. Patterns are the scope's "path"
 // entries with $RESOURCE replaced by the resource folder: a pattern admits
 // the path itself, `/*` its direct children and `/**` everything beneath.
 // Entries naming another folder variable admit nothing here.
 class PathScope {
 public:
-    PathScope(const Scope& scope, const std::filesystem::path& resource_dir);
+    PathScope(const Scope& scope, const std::filesystem::path& resource_dir, FinalPaths final_paths = system_final_paths());
 
-    // The normalised absolute path for `path` when the scope admits it, else
-    // "forbidden path: {path}". Only absolute drive paths are taken ("C:\…",
-    // "C:/…"); `..`, `.` and mixed separators are normalised first, and UNC
-    // and device paths (`\\server\share`, `\\?\…`, `\\.\…`) are refused.
-    [[nodiscard]] std::expected<std::filesystem::path, std::string> check(std::string_view path) const;
+    // The path for `path` when the scope admits it, else "forbidden path:
+    // {path}". Only absolute drive paths are taken ("C:\…", "C:/…"); `..`,
+    // `.` and mixed separators are normalised first, and UNC and device paths
+    // (`\\server\share`, `\\?\…`, `\\.\…`) are refused. The path must be
+    // admitted as written and where it leads: its final path (or, for a path
+    // still to be made, its nearest existing parent's, with the rest added)
+    // against the patterns' own final paths. A name that is there but does
+    // not resolve (a link to nothing) is refused.
+    [[nodiscard]] std::expected<ScopedPath, std::string> check(std::string_view path) const;
 
 private:
     struct Pattern {
         std::wstring base;  // normalised, no trailing separator
         enum class Depth { self, children, all } depth;
     };
+    [[nodiscard]] static bool admits(std::wstring_view candidate, const std::vector<Pattern>& allow,
+                                     const std::vector<Pattern>& deny);
+    // The patterns with their bases' final paths, or none when one cannot be resolved.
+    [[nodiscard]] std::optional<std::vector<Pattern>> resolved(const std::vector<Pattern>& patterns) const;
+
     std::vector<Pattern> allow_;
     std::vector<Pattern> deny_;
+    FinalPaths final_paths_;
 };
 
 // The normalised form of an absolute drive path, or nothing for any other

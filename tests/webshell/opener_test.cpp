@@ -1,0 +1,141 @@
+// What a URL handler gets from the opener: the four schemes' handlers in the
+// prefix are swapped for one that records its arguments ("…exe" "%1", as
+// handlers register), and each address of a table is opened through the
+// plug-in.
+#include "webshell/acl.hpp"
+#include "webshell/event_loop.hpp"
+#include "webshell/plugins.hpp"
+#include "win/system_text.hpp"
+#include "win/utf.hpp"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+// Puts `command` in place of the scheme's handler under HKLM\Software\Classes
+// (where Wine's ShellExecuteW looks) and puts back what was there.
+class HandlerSwap {
+public:
+    HandlerSwap(std::wstring scheme, const std::wstring& command)
+        : key_(L"Software\\Classes\\" + std::move(scheme)), command_key_(key_ + L"\\shell\\open\\command") {
+        HKEY probe = nullptr;
+        existed_ = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_READ, &probe) == ERROR_SUCCESS;
+        if (probe) ::RegCloseKey(probe);
+        old_command_ = value(command_key_, nullptr);
+        set(key_, L"URL Protocol", L"");
+        set(command_key_, nullptr, command);
+    }
+    ~HandlerSwap() {
+        if (!existed_) {
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key_.c_str());
+        } else if (old_command_) {
+            set(command_key_, nullptr, *old_command_);
+        }
+    }
+    HandlerSwap(const HandlerSwap&) = delete;
+    HandlerSwap& operator=(const HandlerSwap&) = delete;
+
+private:
+    static std::optional<std::wstring> value(const std::wstring& key, const wchar_t* name) {
+        wchar_t buffer[1024];
+        DWORD size = sizeof buffer;
+        if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+            return std::nullopt;
+        return std::wstring(buffer);
+    }
+    static void set(const std::wstring& key, const wchar_t* name, const std::wstring& data) {
+        HKEY k = nullptr;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
+        ::RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+        ::RegCloseKey(k);
+    }
+    std::wstring key_;
+    std::wstring command_key_;
+    bool existed_ = false;
+    std::optional<std::wstring> old_command_;
+};
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(OpenerHandler, GetsEachAddressAsOneArgumentAndTheSameAddress) {
+    const auto self = win::module_path();
+    ASSERT_TRUE(self);
+    const fs::path recorder = fs::path(*self).parent_path() / L"record-args.exe";
+    ASSERT_TRUE(fs::exists(recorder));
+    const std::wstring command = L"\"" + recorder.wstring() + L"\" \"%1\"";
+    HandlerSwap tel(L"tel", command), mailto(L"mailto", command), http(L"http", command), https(L"https", command);
+
+    auto loop = webshell::EventLoop::create();
+    ASSERT_TRUE(loop.has_value());
+    std::unique_ptr<webshell::EventLoop> owned(*loop);
+    webshell::Bridge bridge("k", *owned, nullptr, nullptr);
+    const auto permissions = webshell::main_window_permissions();
+    ASSERT_TRUE(permissions.has_value());
+    bridge.add_plugin(webshell::opener_plugin(permissions->plugin_scope("opener")));
+
+    const fs::path out = fs::temp_directory_path() / ("opener-args-" + std::to_string(::GetCurrentProcessId()));
+    fs::create_directories(out);
+    struct Case {
+        const char* sent;
+        const char* arrives;
+    };
+    const Case cases[] = {
+        {"tel:+351210000000", "tel:+351210000000"},
+        {"mailto:team@example.com", "mailto:team@example.com"},
+        {"tel:1\" /evil", "tel:1%22%20/evil"},
+        // Before the closing quote a backslash would make the quote part of
+        // the argument.
+        {"tel:1\\", "tel:1%5C"},
+        {"mailto:a b@example.com?subject=Olá mundo&body=\"x\" y", "mailto:a%20b@example.com?subject=Ol%C3%A1%20mundo&body=%22x%22%20y"},
+        {"tel:1\u00A0/x\u3000y", "tel:1%C2%A0/x%E3%80%80y"},
+        {"tel:1\t2\n3", "tel:123"},  // the parser drops tabs and line breaks
+        {"https://example.com/a b?q=\"x\"#f g", "https://example.com/a%20b?q=%22x%22#f%20g"},
+        {"http://example.com/x\\y", "http://example.com/x/y"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        const fs::path record = out / (std::to_string(++id) + ".txt");
+        ASSERT_TRUE(::SetEnvironmentVariableW(L"RECORD_ARGS_FILE", record.c_str()));
+        std::vector<std::string> answers;
+        const json message = {{"key", "k"}, {"id", id}, {"cmd", "opener.open_url"}, {"args", {{"url", c.sent}}}};
+        bridge.receive(message.dump(), {std::string(webshell::local_origin), "main"},
+                       [&](std::string answer) { answers.push_back(std::move(answer)); });
+        ASSERT_EQ(answers.size(), 1u) << c.sent;
+        EXPECT_EQ(answers[0], json({{"id", id}, {"ok", true}, {"value", nullptr}}).dump()) << c.sent;
+        // The handler runs on its own: wait for what it wrote.
+        for (const DWORD start = ::GetTickCount(); !fs::exists(record) && ::GetTickCount() - start < 10000;) ::Sleep(50);
+        EXPECT_EQ(lines_of(record), std::vector<std::string>{c.arrives}) << c.sent;
+    }
+    ::SetEnvironmentVariableW(L"RECORD_ARGS_FILE", nullptr);
+    fs::remove_all(out);
+}
+
+TEST(OpenerCommandText, EncodesWhatWouldBreakTheArgumentAndNothingElse) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"tel:+351210000000", "tel:+351210000000"},
+        {"https://example.com/a%20b?x=1&y=~'!$()*,;=@[]", "https://example.com/a%20b?x=1&y=~'!$()*,;=@[]"},
+        {"tel:\"\\ ", "tel:%22%5C%20"},
+        {std::string("tel:\x01\x1F\x7F\0x", 9), "tel:%01%1F%7F%00x"},
+        {"tel:\t\r\n\v\f", "tel:%09%0D%0A%0B%0C"},
+        {"tel:\xC2\x85\xE2\x80\xA8", "tel:%C2%85%E2%80%A8"},  // U+0085, U+2028
+    };
+    for (const auto& [href, text] : cases) EXPECT_EQ(webshell::opener_command_text(href), text) << href;
+}
+
+}  // namespace

@@ -113,10 +113,10 @@ void App::add_shell_plugins(std::vector<PluginFactory> page_plugins) {
 
     bridge_->add_plugin(window_plugin(*this, std::make_shared<AppWindows>(*this, windows_)));
     bridge_->add_plugin(plugins::app_plugin(context_.app_info));
-    bridge_->add_plugin(plugins::event_plugin(std::make_shared<plugins::EventHub>(
-        [this](const std::string& label, nlohmann::ordered_json message) {
-            if (const auto view = webviews_.find(label); view != webviews_.end()) view->second->post_json(message.dump());
-        })));
+    events_ = std::make_shared<plugins::EventHub>([this](const std::string& label, nlohmann::ordered_json message) {
+        if (const auto view = webviews_.find(label); view != webviews_.end()) view->second->post_json(message.dump());
+    });
+    bridge_->add_plugin(plugins::event_plugin(events_));
     bridge_->add_plugin(plugins::path_plugin(env.resource_dir.value_or(std::filesystem::path()), context_.app_info.identifier));
     bridge_->add_plugin(plugins::resources_plugin(env.resources));
     bridge_->add_plugin(plugins::image_plugin());
@@ -213,6 +213,8 @@ std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
             bridge_->receive(json, Caller{caller_origin(source), label},
                              [target](std::string answer) { target->post_json(answer); });
         };
+        // A page's listeners end with its document.
+        options.on_document = [this, label] { events_->forget_window(label); };
         create_webview(created.hwnd(), start, std::move(options),
                        [this, label, &created](std::expected<std::unique_ptr<WebView>, std::string> result) {
                            if (!result) {
@@ -222,6 +224,7 @@ std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
                            WebView& view = **result;
                            view.set_bounds(created.client_rect());
                            created.on_resize([&view](RECT bounds) { view.set_bounds(bounds); });
+                           created.on_move([&view] { view.parent_moved(); });
                            // Keys typed after the tray brought the window back reach the page.
                            created.on_focus([&view] { view.focus(); });
                            // Files dropped over the page come to the window too.

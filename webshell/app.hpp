@@ -23,6 +23,10 @@
 
 namespace webshell {
 
+namespace plugins {
+class EventHub;
+}
+
 // The running application as handlers see it: the handle of the commands
 // plus the windows by label.
 class Application : public AppHandle {
@@ -124,6 +128,7 @@ private:
     ShellContext context_;
     std::unique_ptr<EventLoop> loop_;
     std::unique_ptr<Bridge> bridge_;
+    std::shared_ptr<plugins::EventHub> events_;
     std::shared_ptr<AppHandle> handle_;
     SetupHook setup_;
     WindowEventHook window_event_;

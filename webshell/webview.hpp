@@ -39,16 +39,23 @@ struct WebViewOptions {
     std::function<WebResource(const std::string& url)> serve;
     // A web message: its JSON text and the URI of the page that sent it.
     std::function<void(const std::string& json, const std::string& source_uri)> on_message;
+    // A new document began in the main frame, before any of its scripts ran
+    // (not for a fragment or history.pushState): the last one is gone.
+    std::function<void()> on_document;
 };
 
 class WebView {
 public:
     virtual ~WebView() = default;
-    // Sends one JSON text to the page (a chrome.webview 'message' event).
+    // Sends one JSON text to the page (a chrome.webview 'message' event),
+    // when the page shown is one the shell serves.
     virtual void post_json(const std::string& json) = 0;
     // Follows the window's client area.
     virtual void set_bounds(RECT bounds) = 0;
     virtual void focus() = 0;
+    // The window moved on the screen: the runtime's own pop-ups (tooltips,
+    // menus, the IME's window) follow it.
+    virtual void parent_moved() = 0;
 };
 
 // Where the installed runtime lies: the folder holding
@@ -71,7 +78,9 @@ using EnvironmentStart = std::function<HRESULT(PCWSTR user_data_folder, wv2::ICo
 
 // Starts a web view in `parent`. Creation is asynchronous: `done` gets the
 // result on the UI thread once the runtime has answered; any call of the
-// creation that fails fails it.
+// creation that fails fails it. Once created, the web view outlives its
+// runtime's processes: a crashed or hung page is reloaded, and a lost
+// browser process is replaced by a new web view made the same way.
 void create_webview(HWND parent, const EnvironmentStart& start, WebViewOptions options,
                     std::function<void(std::expected<std::unique_ptr<WebView>, std::string>)> done);
 

@@ -23,6 +23,20 @@ struct Color {
 inline constexpr int web_resource_context_all = 0;
 inline constexpr int move_focus_reason_programmatic = 0;
 
+// Which process failed, and how (COREWEBVIEW2_PROCESS_FAILED_KIND).
+enum class ProcessFailedKind : int {
+    browser_process_exited = 0,       // the web view is closed; only a new one recovers
+    render_process_exited = 1,        // the main frame shows an error page
+    render_process_unresponsive = 2,  // reported again every few seconds while it lasts
+    frame_render_process_exited = 3,
+    utility_process_exited = 4,
+    sandbox_helper_process_exited = 5,
+    gpu_process_exited = 6,
+    ppapi_plugin_process_exited = 7,
+    ppapi_broker_process_exited = 8,
+    unknown_process_exited = 9,
+};
+
 // A slot the shell does not call: present only to keep the numbering.
 #define WEBSHELL_SLOT(n) virtual HRESULT STDMETHODCALLTYPE slot_##n() = 0
 
@@ -59,6 +73,18 @@ struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
     static constexpr GUID iid{0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;  // 3
+};
+
+struct ICoreWebView2ContentLoadingEventArgs;
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+    static constexpr GUID iid{0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;  // 3
+};
+
+struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    static constexpr GUID iid{0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;  // 3
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgs;
@@ -218,8 +244,11 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                              EventRegistrationToken* token) = 0;  // 7
     virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) = 0;  // 8
-    WEBSHELL_SLOT(9);   // add_ContentLoading
-    WEBSHELL_SLOT(10);  // remove_ContentLoading
+    // A new document in the main frame, before any of its scripts; not for
+    // same-document navigations (fragments, history.pushState).
+    virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                         EventRegistrationToken* token) = 0;  // 9
+    virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) = 0;  // 10
     WEBSHELL_SLOT(11);  // add_SourceChanged
     WEBSHELL_SLOT(12);  // remove_SourceChanged
     WEBSHELL_SLOT(13);  // add_HistoryChanged
@@ -234,14 +263,15 @@ struct ICoreWebView2 : IUnknown {
     WEBSHELL_SLOT(22);  // remove_ScriptDialogOpening
     WEBSHELL_SLOT(23);  // add_PermissionRequested
     WEBSHELL_SLOT(24);  // remove_PermissionRequested
-    WEBSHELL_SLOT(25);  // add_ProcessFailed
-    WEBSHELL_SLOT(26);  // remove_ProcessFailed
+    virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                        EventRegistrationToken* token) = 0;  // 25
+    virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;  // 26
     virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // 27
     WEBSHELL_SLOT(28);  // RemoveScriptToExecuteOnDocumentCreated
     WEBSHELL_SLOT(29);  // ExecuteScript
     WEBSHELL_SLOT(30);  // CapturePreview
-    WEBSHELL_SLOT(31);  // Reload
+    virtual HRESULT STDMETHODCALLTYPE Reload() = 0;  // 31
     virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;    // 32
     virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) = 0;  // 33
     virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -308,6 +338,17 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;   // 5
     WEBSHELL_SLOT(6);  // GetDeferral
     WEBSHELL_SLOT(7);  // get_ResourceContext
+};
+
+struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
+    static constexpr GUID iid{0x0c8a1275, 0x9b6b, 0x4901, {0x87, 0xad, 0x70, 0xdf, 0x25, 0xba, 0xfa, 0x6e}};
+    WEBSHELL_SLOT(3);  // get_IsErrorPage
+    WEBSHELL_SLOT(4);  // get_NavigationId
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    static constexpr GUID iid{0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;  // 3
 };
 
 // Top-level navigations of the main frame (redirects included).

@@ -1,5 +1,7 @@
 #include "webshell/webview2_loader.hpp"
 
+#include "win/handle.hpp"
+
 #include <array>
 #include <vector>
 
@@ -27,10 +29,15 @@ std::wstring runtime_dll_path(const RuntimeLocation& runtime) {
     return path + L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 }
 
-std::optional<RuntimeLocation> find_runtime(const RegistryRead& read, const FileExists& exists) {
+std::optional<RuntimeLocation> find_runtime(const RegistryRead& read, const FileExists& exists, bool elevated) {
+    // The user's own hive is writable by every process of that user: an
+    // elevated copy that honoured it would load whatever DLL a normal
+    // process named there, with administrator rights.
+    const std::vector<HKEY> roots =
+        elevated ? std::vector<HKEY>{HKEY_LOCAL_MACHINE} : std::vector<HKEY>{HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
     for (const wchar_t* guid : channel_guids) {
         const std::wstring subkey = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + guid;
-        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        for (HKEY root : roots) {
             const auto folder = read(root, subkey, L"EBWebView");
             if (!folder || folder->empty()) continue;
             RuntimeLocation location{*folder, last_component(*folder)};
@@ -57,6 +64,18 @@ bool file_exists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::optional<RuntimeLocation> find_installed_runtime() { return find_runtime(read_registry_string, file_exists); }
+bool process_is_elevated() {
+    win::unique_token token;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()) ||
+        !::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size))
+        return true;
+    return elevation.TokenIsElevated != 0;
+}
+
+std::optional<RuntimeLocation> find_installed_runtime() {
+    return find_runtime(read_registry_string, file_exists, process_is_elevated());
+}
 
 }  // namespace webshell

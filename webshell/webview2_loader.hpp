@@ -16,8 +16,13 @@ using RegistryRead = std::function<std::optional<std::wstring>(HKEY root, const 
 using FileExists = std::function<bool(const std::wstring& path)>;
 
 // The search: the Stable, Beta, Dev and Canary channels in that order, each in
-// HKLM before HKCU; the first entry whose browser DLL exists wins.
-[[nodiscard]] std::optional<RuntimeLocation> find_runtime(const RegistryRead& read, const FileExists& exists);
+// HKLM before HKCU; the first entry whose browser DLL exists wins. An
+// elevated process reads HKLM only.
+[[nodiscard]] std::optional<RuntimeLocation> find_runtime(const RegistryRead& read, const FileExists& exists, bool elevated);
+
+// Whether this process runs elevated; a process that cannot tell counts as
+// elevated.
+[[nodiscard]] bool process_is_elevated();
 
 // The DLL inside a runtime folder.
 [[nodiscard]] std::wstring runtime_dll_path(const RuntimeLocation& runtime);

@@ -226,6 +226,7 @@ LRESULT Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
         emit(WindowEventKind::unfocused);
         break;
     case WM_MOVE:
+        if (on_move_) on_move_();
         emit(WindowEventKind::moved);
         break;
     case WM_SIZE:

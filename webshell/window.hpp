@@ -110,6 +110,8 @@ public:
     void on_resize(std::function<void(RECT)> callback) { on_resize_ = std::move(callback); }
     // Called when the window takes the keyboard focus (the web view takes it over).
     void on_focus(std::function<void()> callback) { on_focus_ = std::move(callback); }
+    // Called whenever the window moves on the screen (the web view is told).
+    void on_move(std::function<void()> callback) { on_move_ = std::move(callback); }
     [[nodiscard]] RECT client_rect() const noexcept;
     // Drops over the windows inside this one (its web view's) come to it too.
     void take_drops_over_children();
@@ -125,6 +127,7 @@ private:
     WindowEventHook hook_;
     std::function<void(RECT)> on_resize_;
     std::function<void()> on_focus_;
+    std::function<void()> on_move_;
     win::unique_hwnd hwnd_;
 };
 

@@ -46,7 +46,9 @@ export async function prepareMachine({ versions = ['2024'] } = {}) {
 // Opens `url` in a page wired to `host`: chrome.webview stands in for the web
 // view's message channel and forwards each message, with the sending
 // frame's URL as the web view reports it, to the host; the host's answers
-// come back as 'message' events.
+// and event posts come back as 'message' events. Each new document of the
+// main frame is reported to the host before its scripts run, as the web
+// view's content-loading event is.
 let pageCount = 0;
 
 export async function openPage(browser, host, url = ORIGIN + '/index.html') {
@@ -69,6 +71,10 @@ export async function openPage(browser, host, url = ORIGIN + '/index.html') {
   const page = await context.newPage();
   await page.exposeBinding('__e2eToHost', ({ frame }, text) => {
     const message = JSON.parse(text);
+    if ('document' in message) {
+      if (!frame.parentFrame()) host.send({ document: message.document });
+      return;
+    }
     host.send({ ...message, id: [tag, message.id], source: frame.url() });
   });
   await page.addInitScript(() => {
@@ -83,10 +89,17 @@ export async function openPage(browser, host, url = ORIGIN + '/index.html') {
       },
     };
     window.__e2eFromHost = (data) => { for (const listener of [...listeners]) listener({ data }); };
+    if (window.top === window) window.__e2eToHost(JSON.stringify({ document: location.href }));
   });
   for (const script of await host.scripts()) await page.addInitScript({ content: script });
   host.onMessage((message) => {
-    if (!Array.isArray(message.id) || message.id[0] !== tag || page.isClosed()) return;
+    if (page.isClosed()) return;
+    // The host's one window is every page's: an event post goes to each.
+    if ('event' in message && !('ok' in message)) {
+      page.evaluate((m) => window.__e2eFromHost(m), message).catch(() => {});
+      return;
+    }
+    if (!Array.isArray(message.id) || message.id[0] !== tag) return;
     page.evaluate((m) => window.__e2eFromHost(m), { ...message, id: message.id[1] }).catch(() => {});
   });
   await page.goto(url);

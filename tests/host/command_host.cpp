@@ -11,6 +11,9 @@
 //   stdout, each answer: {"id":N,"ok":true,"value":…} / {"id":N,"ok":false,"error":…}
 //   {"scripts":true} answers {"scripts":[core, file system, opener]}, the
 //                        global-object scripts as the web view gets them
+//   {"document":"<url>"} a new document began in the window (the web view's
+//                        content-loading event): the window's listeners end
+//   an event post prints as the page gets it: {"event":…,"id":…,"handler":…,"payload":…}
 //   an exit request prints {"exit":CODE} and ends with CODE; end of input ends with 0.
 //
 // The host has no window: the window plug-in's commands that the page uses
@@ -22,6 +25,7 @@
 #include "webshell/bridge.hpp"
 #include "webshell/event_loop.hpp"
 #include "webshell/plugins.hpp"
+#include "webshell/plugins/event.hpp"
 #include "webshell/plugins/resources.hpp"
 #include "webshell/stderr.hpp"
 #include "webshell/web_protocol.hpp"
@@ -90,6 +94,7 @@ void answer_asset(const webshell::Assets& assets, const std::string& path) {
 struct Host {
     webshell::AppContext context;
     webshell::Bridge bridge;
+    std::shared_ptr<webshell::plugins::EventHub> events;
 };
 
 void handle_line(Host& host, const std::string& line) {
@@ -97,6 +102,10 @@ void handle_line(Host& host, const std::string& line) {
     const json message = json::parse(line, nullptr, false);
     if (message.is_object() && message.contains("asset") && message["asset"].is_string()) {
         answer_asset(host.context.assets, message["asset"].get<std::string>());
+        return;
+    }
+    if (message.is_object() && message.contains("document")) {
+        host.events->forget_window("main");
         return;
     }
     if (message.is_object() && message.value("scripts", false) == true) {
@@ -136,6 +145,10 @@ void add_plugins(Host& host, const HostApp& app) {
     const webshell::PluginEnv env{host.context.permissions, app.resource_dir(),
                                   std::make_shared<webshell::plugins::ResourceTable>()};
     host.bridge.add_plugin(window_stand_in());
+    // The one window is "main": every event post is for the page.
+    host.events = std::make_shared<webshell::plugins::EventHub>(
+        [](const std::string&, json message) { write_stdout_line(message.dump()); });
+    host.bridge.add_plugin(webshell::plugins::event_plugin(host.events));
     host.bridge.add_plugin(webshell::opener()(env));
     host.bridge.add_plugin(webshell::file_system()(env));
 }

@@ -102,7 +102,8 @@ TEST(CorvindleWithoutRuntime, AFileInPlaceOfTheDataFolderDoesNotStopStartUp) {
 
 // A copy of Corvindle.exe in a folder of its own, with DLLs of the system's
 // names planted beside it, and a stand-in WebView2 runtime registered for the
-// user: the program gets as far as creating the web view (window "main",
+// machine (Wine's processes are elevated, and an elevated one takes no
+// per-user runtime): the program gets as far as creating the web view (window "main",
 // the invoke key, the runtime's entry point) and fails there.
 class PlantedDlls : public ::testing::Test {
 protected:
@@ -124,7 +125,7 @@ protected:
         fs::copy_file(stand_in, runtime_dll());
 
         HKEY key = nullptr;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, runtime_key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY,
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, runtime_key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY,
                                     nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         const std::wstring folder = runtime_dir_.wstring();
@@ -133,7 +134,7 @@ protected:
         ::RegCloseKey(key);
     }
     void TearDown() override {
-        ::RegDeleteKeyExW(HKEY_CURRENT_USER, runtime_key.c_str(), KEY_WOW64_32KEY, 0);
+        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, runtime_key.c_str(), KEY_WOW64_32KEY, 0);
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }

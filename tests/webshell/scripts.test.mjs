@@ -1,6 +1,6 @@
 // The shell's global-object scripts in headless Chromium: the core script's
-// calls and answers, the drag region, the file-system and opener modules and
-// the opener's link-click rules. A stand-in for chrome.webview records what
+// calls and answers, its events, the drag region, the file-system and opener
+// modules and the opener's link-click rules. A stand-in for chrome.webview records what
 // the scripts post and hands answers back.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -156,6 +156,87 @@ test('an event post never settles a call, whatever its id', { skip: skip() }, as
       return order;
     });
     assert.deepEqual(settled, ['events seen', ['resolved', 'the answer']]);
+  } finally { await close(); }
+});
+
+test('events: a post calls only the handler it names, for its event and listener, until it stops', { skip: skip() }, async () => {
+  const { page, close } = await openPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  try {
+    const r = await page.evaluate(async () => {
+      const ev = window.webshell.event;
+      const answer = (m) => window.__answer(m);
+      const seen = [];
+      const listening = ev.listen('demo:a', (e) => seen.push(e));
+      const [listenA] = window.__posted.splice(0);
+      const a = listenA.args.handler;
+      // A post that comes before listen's answer already reaches its handler.
+      answer({ event: 'demo:a', id: 41, handler: a, payload: 'early' });
+      answer({ id: listenA.id, ok: true, value: 41 });
+      const stop = await listening;
+      const throwing = ev.listen('demo:b', () => { throw new Error('the handler failed'); });
+      const [listenB] = window.__posted.splice(0);
+      answer({ id: listenB.id, ok: true, value: 42 });
+      await throwing;
+      const refused = ev.listen('demo:c', () => seen.push('refused listener called'));
+      const [listenC] = window.__posted.splice(0);
+      answer({ id: listenC.id, ok: false, error: 'no' });
+      const refusal = await refused.catch((e) => 'rejected: ' + e);
+
+      answer({ event: 'demo:b', id: 42, handler: listenB.args.handler, payload: 'throws' });
+      answer({ event: 'demo:a', id: 41, handler: a, payload: { n: 1 } });
+      answer({ event: 'demo:a', id: 41, handler: a });
+      answer({ event: 'demo:b', id: 41, handler: a, payload: 'another event' });
+      answer({ event: 'demo:a', id: 99, handler: a, payload: 'another listener' });
+      answer({ event: 'demo:a', id: 41, handler: 999, payload: 'no such handler' });
+      answer({ event: 'demo:c', id: 43, handler: listenC.args.handler, payload: 'listen was refused' });
+
+      const stopping = stop();
+      const [unlisten] = window.__posted.splice(0);
+      answer({ id: unlisten.id, ok: true, value: null });
+      await stopping;
+      await stop();  // once only
+      answer({ event: 'demo:a', id: 41, handler: a, payload: 'after stop' });
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      return {
+        seen,
+        refusal,
+        calls: [listenA, listenB, listenC, unlisten].map((m) => [m.cmd, m.args]),
+        later: window.__posted.splice(0),
+        notAFunction: await ev.listen('demo:d', 'not a function').catch((e) => 'rejected: ' + e),
+      };
+    });
+    assert.deepEqual(r.seen, [
+      { event: 'demo:a', id: 41, payload: 'early' },
+      { event: 'demo:a', id: 41, payload: { n: 1 } },
+      { event: 'demo:a', id: 41, payload: undefined },
+    ]);
+    assert.equal(r.refusal, 'rejected: no');
+    assert.deepEqual(r.calls, [
+      ['event.listen', { event: 'demo:a', handler: r.calls[0][1].handler }],
+      ['event.listen', { event: 'demo:b', handler: r.calls[1][1].handler }],
+      ['event.listen', { event: 'demo:c', handler: r.calls[2][1].handler }],
+      ['event.unlisten', { event: 'demo:a', id: 41 }],
+    ]);
+    assert.equal(new Set(r.calls.slice(0, 3).map((c) => c[1].handler)).size, 3, 'each listener its own handler number');
+    assert.deepEqual(r.later, [], 'a second stop called the native side again');
+    assert.equal(r.notAFunction, 'rejected: the event handler is not a function');
+    assert.deepEqual(errors, ['the handler failed'], 'a failing handler is the page\'s uncaught error, once');
+
+    await page.evaluate(() => {
+      const ev = window.webshell.event;
+      ev.emit('demo:a', { x: 1 });
+      ev.emit('demo:a');
+      ev.emitTo('main', 'demo:a', 2);
+      ev.emitTo('settings', 'demo:a');
+    });
+    assert.deepEqual((await posted(page)).map((m) => [m.cmd, m.args]), [
+      ['event.emit', { event: 'demo:a', payload: { x: 1 } }],
+      ['event.emit', { event: 'demo:a' }],
+      ['event.emit_to', { event: 'demo:a', payload: 2, target: 'main' }],
+      ['event.emit_to', { event: 'demo:a', target: 'settings' }],
+    ]);
   } finally { await close(); }
 });
 

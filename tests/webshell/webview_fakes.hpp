@@ -8,7 +8,10 @@
 
 #include <objbase.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,15 @@ using namespace webshell::wv2;
 // A slot the host never calls.
 #define FAKE_SLOT(n) \
     HRESULT STDMETHODCALLTYPE slot_##n() override { return E_NOTIMPL; }
+
+// A string as the runtime hands one out, for the caller to free; null fails.
+inline HRESULT runtime_string(const wchar_t* text, LPWSTR* out) {
+    if (!text) return E_FAIL;
+    const std::size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
+    *out = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
+    std::memcpy(*out, text, bytes);
+    return S_OK;
+}
 
 // What every fake shares: the calls made, the one that fails.
 struct Script {
@@ -32,12 +44,31 @@ struct Script {
     bool closed = false;
     bool closed_at_answer = false;
     std::wstring background_during_start;  // WEBVIEW2_DEFAULT_BACKGROUND_COLOR while starting
-    IUnknown* navigation_handler = nullptr;
-    IUnknown* new_window_handler = nullptr;
+    std::wstring source = L"http://corvindle.localhost/index.html";  // the document shown
+    std::vector<std::wstring> posted;      // PostWebMessageAsJson
+    int closes = 0;
+    int moves = 0;                          // NotifyParentWindowPositionChanged
+    RECT bounds{};                          // the last put_Bounds
+    // The event handlers the host registered, by their add_ call's name.
+    std::map<std::string, IUnknown*> handlers;
 
     HRESULT call(const std::string& name) {
         calls.push_back(name);
         return name == failing ? E_FAIL : S_OK;
+    }
+    [[nodiscard]] int count(const std::string& name) const {
+        return static_cast<int>(std::count(calls.begin(), calls.end(), name));
+    }
+    template <typename Handler>
+    [[nodiscard]] Handler* handler(const std::string& add_call) const {
+        const auto it = handlers.find(add_call);
+        return it == handlers.end() ? nullptr : static_cast<Handler*>(it->second);
+    }
+    // The handlers hold parts of the host (and the fakes): let go of them
+    // before the fakes go.
+    void release_handlers() {
+        for (auto& [name, handler] : handlers) handler->Release();
+        handlers.clear();
     }
 };
 
@@ -98,7 +129,10 @@ struct View final : Unknown<View, ICoreWebView2> {
         *out = &settings;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+        if (const HRESULT hr = script.call("get_Source"); FAILED(hr)) return hr;
+        return runtime_string(script.source.c_str(), out);
+    }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         if (const HRESULT hr = script.call("Navigate"); FAILED(hr)) return hr;
         script.navigated_to = uri;
@@ -107,12 +141,21 @@ struct View final : Unknown<View, ICoreWebView2> {
     FAKE_SLOT(6)
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                      EventRegistrationToken* token) override {
-        return keep(handler, script.navigation_handler, token, "add_NavigationStarting");
+        return keep(handler, token, "add_NavigationStarting");
     }
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override { return S_OK; }
-    FAKE_SLOT(9) FAKE_SLOT(10) FAKE_SLOT(11) FAKE_SLOT(12) FAKE_SLOT(13) FAKE_SLOT(14) FAKE_SLOT(15) FAKE_SLOT(16)
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+        return keep(handler, token, "add_ContentLoading");
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return S_OK; }
+    FAKE_SLOT(11) FAKE_SLOT(12) FAKE_SLOT(13) FAKE_SLOT(14) FAKE_SLOT(15) FAKE_SLOT(16)
     FAKE_SLOT(17) FAKE_SLOT(18) FAKE_SLOT(19) FAKE_SLOT(20) FAKE_SLOT(21) FAKE_SLOT(22) FAKE_SLOT(23) FAKE_SLOT(24)
-    FAKE_SLOT(25) FAKE_SLOT(26)
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventRegistrationToken* token) override {
+        return keep(handler, token, "add_ProcessFailed");
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR text, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         if (const HRESULT hr = script.call("AddScriptToExecuteOnDocumentCreated"); FAILED(hr)) return hr;
@@ -120,23 +163,29 @@ struct View final : Unknown<View, ICoreWebView2> {
         // The runtime's answer: the script's id, or the failure of adding it.
         return handler->Invoke(script.call("script added"), L"1");
     }
-    FAKE_SLOT(28) FAKE_SLOT(29) FAKE_SLOT(30) FAKE_SLOT(31)
-    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return S_OK; }
+    FAKE_SLOT(28) FAKE_SLOT(29) FAKE_SLOT(30)
+    HRESULT STDMETHODCALLTYPE Reload() override { return script.call("Reload"); }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        script.posted.emplace_back(json);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler*, EventRegistrationToken*) override {
-        return script.call("add_WebMessageReceived");
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return keep(handler, token, "add_WebMessageReceived");
     }
     HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override { return S_OK; }
     FAKE_SLOT(36) FAKE_SLOT(37) FAKE_SLOT(38) FAKE_SLOT(39) FAKE_SLOT(40) FAKE_SLOT(41) FAKE_SLOT(42) FAKE_SLOT(43)
     HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
-        return keep(handler, script.new_window_handler, token, "add_NewWindowRequested");
+        return keep(handler, token, "add_NewWindowRequested");
     }
     HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override { return S_OK; }
     FAKE_SLOT(46) FAKE_SLOT(47) FAKE_SLOT(48) FAKE_SLOT(49) FAKE_SLOT(50) FAKE_SLOT(51) FAKE_SLOT(52) FAKE_SLOT(53)
     FAKE_SLOT(54)
-    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler*, EventRegistrationToken*) override {
-        return script.call("add_WebResourceRequested");
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        return keep(handler, token, "add_WebResourceRequested");
     }
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR, int) override {
@@ -144,9 +193,10 @@ struct View final : Unknown<View, ICoreWebView2> {
     }
     FAKE_SLOT(58) FAKE_SLOT(59) FAKE_SLOT(60)
 
-    HRESULT keep(IUnknown* handler, IUnknown*& slot, EventRegistrationToken* token, const char* name) {
+    HRESULT keep(IUnknown* handler, EventRegistrationToken* token, const char* name) {
         if (const HRESULT hr = script.call(name); FAILED(hr)) return hr;
         handler->AddRef();
+        IUnknown*& slot = script.handlers[name];
         if (slot) slot->Release();
         slot = handler;
         token->value = 1;
@@ -168,14 +218,21 @@ struct Controller final : Unknown<Controller, ICoreWebView2Controller4> {
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return script.call("put_IsVisible"); }
     HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT b) override {
+        script.bounds = b;
+        return S_OK;
+    }
     FAKE_SLOT(7) FAKE_SLOT(8) FAKE_SLOT(9) FAKE_SLOT(10) FAKE_SLOT(11)
     HRESULT STDMETHODCALLTYPE MoveFocus(int) override { return S_OK; }
     FAKE_SLOT(13) FAKE_SLOT(14) FAKE_SLOT(15) FAKE_SLOT(16) FAKE_SLOT(17) FAKE_SLOT(18) FAKE_SLOT(19) FAKE_SLOT(20)
     FAKE_SLOT(21) FAKE_SLOT(22)
-    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        ++script.moves;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Close() override {
         script.closed = true;
+        ++script.closes;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
@@ -200,6 +257,17 @@ struct Controller final : Unknown<Controller, ICoreWebView2Controller4> {
     View view;
 };
 
+// A response the host made: what it was made with.
+struct Response final : Unknown<Response, ICoreWebView2WebResourceResponse> {
+    Response(int s, std::wstring r, bool c) : status(s), reason(std::move(r)), has_content(c) {}
+    void* find(REFIID riid) {
+        return IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, ICoreWebView2WebResourceResponse::iid) ? this : nullptr;
+    }
+    int status;
+    std::wstring reason;
+    bool has_content;
+};
+
 struct Environment final : Unknown<Environment, ICoreWebView2Environment> {
     explicit Environment(Script& s) : script(s), controller(s) {}
     void* find(REFIID riid) {
@@ -212,8 +280,14 @@ struct Environment final : Unknown<Environment, ICoreWebView2Environment> {
         const HRESULT result = script.call("controller created");
         return handler->Invoke(result, SUCCEEDED(result) ? &controller : nullptr);
     }
-    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**) override {
-        return E_NOTIMPL;
+    // Named by its status ("CreateWebResourceResponse 200"), so a test can
+    // fail one answer and not the other.
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR,
+                                                        ICoreWebView2WebResourceResponse** out) override {
+        if (const HRESULT hr = script.call("CreateWebResourceResponse " + std::to_string(status)); FAILED(hr)) return hr;
+        responses.push_back(std::make_unique<Response>(status, reason ? reason : L"", content != nullptr));
+        *out = responses.back().get();
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) override { return E_NOTIMPL; }
     FAKE_SLOT(6) FAKE_SLOT(7)
@@ -232,6 +306,7 @@ struct Environment final : Unknown<Environment, ICoreWebView2Environment> {
 
     Script& script;
     Controller controller;
+    std::vector<std::unique_ptr<Response>> responses;
 };
 
 #undef FAKE_SLOT

@@ -29,6 +29,11 @@ bool EventHub::unlisten(std::string_view event, std::uint64_t id) {
     return true;
 }
 
+void EventHub::forget_window(std::string_view window_label) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(listeners_, [&](const Listener& l) { return l.window_label == window_label; });
+}
+
 void EventHub::emit(std::string_view event, const json& payload, const std::string* target) {
     std::vector<Listener> to;
     {

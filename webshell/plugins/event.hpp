@@ -24,6 +24,9 @@ public:
     bool unlisten(std::string_view event, std::uint64_t id);
     // To every listener of `event`; with a target, only to those of that window.
     void emit(std::string_view event, const nlohmann::ordered_json& payload, const std::string* target = nullptr);
+    // The window's document is gone (a reload, a navigation, a new web view):
+    // its listeners with it.
+    void forget_window(std::string_view window_label);
 
 private:
     struct Listener {

@@ -1,7 +1,8 @@
 // The shell's core script: defines window.webshell before the page's own
 // scripts run. Calls go to the native side as web messages
-// {key, id, cmd, args}; answers {id, ok, value | error} come back as
-// 'message' events of chrome.webview.
+// {key, id, cmd, args}; answers {id, ok, value | error} and event posts
+// {event, id, handler, payload} come back as 'message' events of
+// chrome.webview.
 (function () {
   'use strict';
   if (window.webshell && window.webshell.core) return;
@@ -34,17 +35,65 @@
     });
   }
 
+  // Events. The native side knows a listener's handler by a number of this
+  // document's; its listeners end with the document, and so do these.
+  const handlers = new Map();  // number → { event, fn, id (once listen answered) }
+  let nextHandler = 1;
+
+  function listen(event, handler) {
+    if (typeof handler !== 'function') return Promise.reject('the event handler is not a function');
+    const number = nextHandler++;
+    const entry = { event: String(event), fn: handler, id: undefined };
+    handlers.set(number, entry);
+    return invoke('event.listen', { event: entry.event, handler: number }).then(function (id) {
+      entry.id = id;
+      let listening = true;
+      return function unlisten() {
+        if (!listening) return Promise.resolve(null);
+        listening = false;
+        handlers.delete(number);
+        return invoke('event.unlisten', { event: entry.event, id: id });
+      };
+    }, function (error) {
+      handlers.delete(number);
+      throw error;
+    });
+  }
+
+  function eventArgs(event, payload) {
+    return payload === undefined ? { event: String(event) } : { event: String(event), payload: payload };
+  }
+
+  // A post calls only the handler it names, and only for the event that
+  // handler listens to with the listener that listen answered: a post meant
+  // for a document gone (whose numbers this one uses again) calls nothing.
+  function deliver(post) {
+    const entry = handlers.get(post.handler);
+    if (!entry || entry.event !== post.event) return;
+    if (entry.id !== undefined && entry.id !== post.id) return;
+    try {
+      entry.fn({ event: post.event, id: post.id, payload: post.payload });
+    } catch (error) {
+      // Reported as the page's own uncaught error; the other posts go on.
+      setTimeout(function () { throw error; });
+    }
+  }
+
   if (host) {
     host.addEventListener('message', function (event) {
-      const answer = event.data;
-      // The shell's event posts carry an "id" of their own (the listener's),
-      // which may equal a pending call's: only an answer settles a call.
-      if (!answer || typeof answer !== 'object' || 'event' in answer || typeof answer.ok !== 'boolean') return;
-      if (!pending.has(answer.id)) return;
-      const call = pending.get(answer.id);
-      pending.delete(answer.id);
-      if (answer.ok === true) call.resolve(answer.value);
-      else call.reject(answer.error);
+      const message = event.data;
+      if (!message || typeof message !== 'object') return;
+      // Event posts carry an "id" of their own (the listener's), which may
+      // equal a pending call's: only an answer settles a call.
+      if ('event' in message) {
+        deliver(message);
+        return;
+      }
+      if (typeof message.ok !== 'boolean' || !pending.has(message.id)) return;
+      const call = pending.get(message.id);
+      pending.delete(message.id);
+      if (message.ok === true) call.resolve(message.value);
+      else call.reject(message.error);
     });
   }
 
@@ -63,6 +112,16 @@
   window.webshell = {
     core: { invoke: invoke },
     window: { current: function () { return currentWindow; } },
+    event: {
+      // Resolves to a function that stops listening.
+      listen: listen,
+      emit: function (event, payload) { return invoke('event.emit', eventArgs(event, payload)); },
+      emitTo: function (target, event, payload) {
+        const args = eventArgs(event, payload);
+        args.target = target;
+        return invoke('event.emit_to', args);
+      },
+    },
   };
 
   // The drag region: a press of the left button inside an element marked

@@ -486,6 +486,8 @@ async function checkForUpdates(manual = false) {
     if (manual) setUpdateMessage(dictionary().update_error, '#ef4444');
   } finally {
     if (manual) setTimeout(() => { button.disabled = false; }, 500);
+    // The check's end, offered or not, for whoever waits on it.
+    document.dispatchEvent(new Event('update-check-finished'));
   }
 }
 

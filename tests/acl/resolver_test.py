@@ -83,11 +83,15 @@ class Resolver(unittest.TestCase):
             if m['plugin'] == 'event':
                 m['permissions'] = dict(reversed(list(m['permissions'].items())))
 
-        for name, edit in [('a permission fewer', drop_window_permission), ('a cycle', cycle),
-                           ('unordered permissions', unordered)]:
+        # Each edit fails for its own reason, in the resolver's own form.
+        for name, edit, reason in [
+                ('a permission fewer', drop_window_permission, 'resolve.py: window: 155 permissions, '),
+                ('a cycle', cycle, 'resolve.py: named sets refer to each other: fs:allow-temp-read -> fs:allow-temp-read'),
+                ('unordered permissions', unordered, 'resolve.py: event.json: permissions are not ordered by identifier')]:
             with self.subTest(name):
                 rc, err, _, wrote = self.run_with(manifest_edit=edit)
-                self.assertNotEqual(rc, 0)
+                self.assertEqual(rc, 1, err)
+                self.assertTrue(err.startswith(reason), err)
                 self.assertFalse(wrote)
 
 

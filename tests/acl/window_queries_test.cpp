@@ -43,7 +43,8 @@ struct WindowQueriesTest : ::testing::Test {
         ::RegisterClassW(&wc);
         window = ::CreateWindowExW(0, wc.lpszClassName, L"Instalador Mirovalde ✓", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                                    100, 120, 400, 300, nullptr, nullptr, wc.hInstance, nullptr);
-        if (!window) GTEST_SKIP() << "no display for windows";
+        // The suite always runs with a display (Xvfb): no window is a broken set-up.
+        ASSERT_NE(window, nullptr) << "no window: is DISPLAY set? (error " << ::GetLastError() << ")";
         commands = webshell::plugins::window_query_commands(std::make_shared<OneWindow>(window));
     }
     void TearDown() override {

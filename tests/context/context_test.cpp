@@ -213,7 +213,7 @@ TEST(AppContext, TheDefaultFaultEndsTheThreadWithCode101) {
 
 TEST(Version, ThePageCarriesTheSameVersionText) {
     const auto script = test_web::read_file(test_web::web_dir() / "main.js");
-    if (!script) GTEST_SKIP() << "web/main.js does not exist yet: nothing to compare with";
+    ASSERT_TRUE(script) << "web/main.js cannot be read from " << test_web::web_dir().string();
     const std::string text(script->begin(), script->end());
     std::smatch match;
     ASSERT_TRUE(std::regex_search(text, match, std::regex(R"(CURRENT_VERSION\s*=\s*['"]([^'"]*)['"])")))

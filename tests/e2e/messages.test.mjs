@@ -48,18 +48,27 @@ test('a deeply nested message is dropped unread and the host goes on', async () 
 });
 
 test('an oversize message is dropped unread, and its long line is read in linear time', async (t) => {
-  const id = ++nextId;
+  // A line and the call after it, timed. A 2 MB line in the same run is the
+  // measure: a reader that searched the whole line again for every read
+  // (16 s here for 20 MB) is quadratic, about 100 times slower for ten times
+  // the line; a linear one about ten times.
+  const timed = async (argsText) => {
+    const id = ++nextId;
+    const started = Date.now();
+    const result = await sendThenCall(message(id, argsText), id);
+    return { ...result, ms: Date.now() - started };
+  };
+  const small = await timed(`{"pad":"${'s'.repeat(2 * 1024 * 1024)}"}`);
+  assert.equal(small.answer.ok, true);
+  assert.equal(small.stray.length, 1, 'a 2 MB message is a call');
+
   const before = host.stderr.length;
-  const pad = 'x'.repeat(20 * 1024 * 1024);
-  const started = Date.now();
-  const { answer, stray } = await sendThenCall(message(id, `{"pad":"${pad}"}`), id);
-  const ms = Date.now() - started;
-  t.diagnostic(`a 20 MB line and the call after it: ${ms} ms`);
-  assert.equal(answer.ok, true);
-  assert.deepEqual(stray, []);
+  const big = await timed(`{"pad":"${'x'.repeat(20 * 1024 * 1024)}"}`);
+  t.diagnostic(`a 2 MB line and the call after it: ${small.ms} ms; a 20 MB line: ${big.ms} ms`);
+  assert.equal(big.answer.ok, true);
+  assert.deepEqual(big.stray, []);
   await waitFor(() => /dropped a message of more than \d+ bytes/.test(host.stderr.slice(before)), 'oversize');
-  // Searching the whole line again for every read took 16 s here.
-  assert.ok(ms < 8_000, `${ms} ms`);
+  assert.ok(big.ms < 30 * Math.max(small.ms, 20), `20 MB: ${big.ms} ms against 2 MB: ${small.ms} ms`);
 
   // A message just under the size is still a call.
   const near = ++nextId;

@@ -55,8 +55,8 @@ TEST_F(Elevation, RelaunchStartsThisExecutableAndEnds) {
     EXPECT_EQ(child.exit_code, 0u);
     EXPECT_EQ(child.out, "") << "relaunch_as_admin returned";
 
+    // The marker appears whole (the restarted helper renames it into place).
     for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the writer finish
     EXPECT_EQ(read_file(marker), win::to_utf8(exe.native()) + "\nelevated");
 }
 

@@ -46,12 +46,16 @@ int relaunched() {
     const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::string text = win::to_utf8(std::wstring_view(self, length)) + "\n" +
                              (engine::is_running_as_admin() ? "elevated" : "not elevated");
-    HANDLE file = ::CreateFileW(marker, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    // Written beside the marker and renamed into place, so the marker holds
+    // the whole text from the moment it exists.
+    const std::wstring partial = std::wstring(marker) + L".part";
+    HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 5;
     DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const BOOL wrote = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     ::CloseHandle(file);
-    return 0;
+    if (!wrote || written != text.size()) return 6;
+    return ::MoveFileExW(partial.c_str(), marker, MOVEFILE_REPLACE_EXISTING) ? 0 : 7;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The layers run one way: src/ may use webshell/ and win/, webshell/ uses
 win/ only, and win/ uses neither. Checks every quoted #include of webshell/
-and win/ against the folders it may reach; exits 1 with the offending lines.
+and win/ against the folders it may reach; exits 1 with the offending lines,
+and also when it read no include of a layer at all (a wrong root, or a moved
+folder, would otherwise pass with nothing checked).
 
     check_includes.py SOURCE_ROOT
 """
@@ -28,12 +30,14 @@ def resolve(root, source, name):
     return (root / name).resolve()
 
 
-def offences(root):
+def offences(root, read):
     for layer, allowed in ALLOWED.items():
+        read[layer] = 0
         for source in sorted((root / layer).rglob("*")):
             if source.suffix not in (".cpp", ".hpp", ".h", ".inl"):
                 continue
             for name in INCLUDE.findall(source.read_text(encoding="utf-8")):
+                read[layer] += 1
                 target = resolve(root, source, name)
                 try:
                     top = target.relative_to(root).parts[0]
@@ -45,11 +49,14 @@ def offences(root):
 
 def main():
     root = pathlib.Path(sys.argv[1]).resolve()
-    found = list(offences(root))
+    read = {}
+    found = list(offences(root, read))
     for line in found:
         print(line)
-    print(f"{len(found)} include(s) against the layers")
-    return 1 if found else 0
+    for layer in (layer for layer, count in read.items() if count == 0):
+        print(f"{layer}/: no quoted include read under {root}")
+    print(f"{len(found)} include(s) against the layers, of {sum(read.values())} read")
+    return 1 if found or 0 in read.values() else 0
 
 
 if __name__ == "__main__":

@@ -41,9 +41,14 @@ const message = (page) => page.evaluate(() => {
 const nowBackground = (h, colour) => h.until(
   (c) => getComputedStyle(document.getElementById('btn-update-now')).backgroundColor === c, colour, `update button ${colour}`);
 
-// Runs the check of the case by the given way and waits for it to end.
+// Runs the check of the case by the given way and waits for the page to say
+// it has ended (the dialog, the message or nothing has followed by then).
 async function runCheck(h, manual) {
   const before = h.requests.manifest;
+  await h.page.evaluate(() => {
+    window.__updateCheckFinished = new Promise((resolve) =>
+      document.addEventListener('update-check-finished', () => resolve(true), { once: true }));
+  });
   if (manual) {
     await h.page.click('.nav-btn[data-page="about"]');
     await h.page.click('#btn-check-updates');
@@ -52,11 +57,11 @@ async function runCheck(h, manual) {
     assert.equal(h.requests.manifest, before, 'no request before 1,500 ms');
     await h.page.clock.runFor(1);
   }
-  await h.until(() => true);
-  const end = Date.now() + 5000;
-  while (h.requests.manifest === before && Date.now() < end) await new Promise((r) => setTimeout(r, 10));
-  // The answer is parsed in the page; then either the dialog or the message (or nothing) follows.
-  await h.page.waitForTimeout(50);
+  const finished = await Promise.race([
+    h.page.evaluate(() => window.__updateCheckFinished),
+    new Promise((resolve) => setTimeout(() => resolve(false), 10_000)),
+  ]);
+  assert.equal(finished, true, 'the update check did not finish');
   await h.until(() => true);
 }
 

@@ -3,6 +3,8 @@
 // tray behaviour on the real window (tray-window-host: the program without its
 // web view, which Wine cannot run).
 #include "child_process.hpp"
+#include "echo.hpp"
+#include "exit_hold.h"
 #include "webshell/tray.hpp"
 #include "webshell/window.hpp"
 
@@ -12,7 +14,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -206,6 +210,8 @@ protected:
         ASSERT_NE(main_, nullptr) << "window main did not appear";
         tray_ = child_->wait_for_window(webshell::tray_window_class_name);
         ASSERT_NE(tray_, nullptr) << "no tray icon";
+        echo_reply_.reset(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(echo_reply_);
     }
 
     bool visible() const { return ::IsWindowVisible(main_) != FALSE; }
@@ -220,11 +226,20 @@ protected:
         ::PostMessageW(tray_, webshell::tray_callback_message, 1, mouse_message);
     }
 
-    // Lets the child handle everything posted so far.
+    // Returns once the child has handled everything posted to it so far: a
+    // posted echo comes back only after the messages before it (a sent one
+    // would be handled ahead of them).
     void settle() {
-        DWORD_PTR ignored = 0;
-        ::SendMessageTimeoutW(tray_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
-        std::this_thread::sleep_for(100ms);
+        const LPARAM token = ++echoes_ << 1;
+        ASSERT_TRUE(::PostMessageW(tray_, shell_test::echo_message(), reinterpret_cast<WPARAM>(echo_reply_.get()), token));
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            MSG msg;
+            while (::PeekMessageW(&msg, echo_reply_.get(), 0, 0, PM_REMOVE))
+                if (msg.message == shell_test::echo_message() && msg.lParam == (token | 1)) return;
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_POSTMESSAGE);
+        }
+        FAIL() << "the host did not answer the echo";
     }
 
     HWND menu() const { return child_->find_window(L"#32768", true); }
@@ -241,9 +256,14 @@ protected:
         ASSERT_TRUE(eventually([&] { return menu() == nullptr; })) << "the tray menu stayed open";
     }
 
+    struct DestroyWindow {
+        void operator()(HWND window) const { ::DestroyWindow(window); }
+    };
     std::optional<Child> child_;
     HWND main_ = nullptr;
     HWND tray_ = nullptr;
+    std::unique_ptr<std::remove_pointer_t<HWND>, DestroyWindow> echo_reply_;
+    LPARAM echoes_ = 0;
     std::vector<HWND> icons_before_;
 };
 
@@ -348,8 +368,38 @@ TEST_F(TrayWindow, TheIconComesBackWhenTheDesktopShellAnnouncesItsRestart) {
 // --- Every end of the program takes its tray icon away --------------------
 // Wine drops the icons of a process that has died on its own, some
 // milliseconds after its end, where Windows keeps a dead icon until the
-// pointer passes over it. So the icon is looked at the moment the process is
-// seen ended: it is gone by then only when the program took it away itself.
+// pointer passes over it. So the icon is looked at while the ending process
+// is held open after its own end ran (exit_hold.h): it is gone then only when
+// the program took it away itself, however quickly Wine cleans up later.
+
+// The two events of one process's held end.
+class HeldEnd {
+public:
+    explicit HeldEnd(DWORD pid)
+        : ending_(::CreateEventW(nullptr, TRUE, FALSE, name(pid, EXIT_HOLD_ENDING).c_str())),
+          release_(::CreateEventW(nullptr, TRUE, FALSE, name(pid, EXIT_HOLD_RELEASE).c_str())) {}
+    ~HeldEnd() { release(); }
+    [[nodiscard]] bool ready() const { return ending_ && release_; }
+    [[nodiscard]] bool reached(std::chrono::milliseconds timeout) const {
+        return ::WaitForSingleObject(ending_.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+    }
+    void release() const {
+        if (release_) ::SetEvent(release_.get());
+    }
+
+private:
+    static std::wstring name(DWORD pid, const wchar_t* suffix) {
+        return EXIT_HOLD_PREFIX + std::to_wstring(pid) + suffix;
+    }
+    win::unique_handle ending_;
+    win::unique_handle release_;
+};
+
+// Holds the ends of every tray-window-host started while it lives.
+struct HoldEnds {
+    HoldEnds() { ::SetEnvironmentVariableW(EXIT_HOLD_VARIABLE, L"1"); }
+    ~HoldEnds() { ::SetEnvironmentVariableW(EXIT_HOLD_VARIABLE, nullptr); }
+};
 
 // A tray-window-host instance of another process than `not_pid`: the one the
 // elevated restart started.
@@ -384,6 +434,7 @@ DWORD other_tray_host(DWORD not_pid, HWND& tray) {
 void quit_from_the_tray(HWND tray) { ::PostMessageW(tray, WM_COMMAND, webshell::tray_first_command + 1, 0); }
 
 TEST(TrayIconAtTheEnd, QuitTheUpdatesExitRequestAndTheElevatedRestartEachTakeTheIconAway) {
+    const HoldEnds hold;
     for (const std::wstring how : {L"quit", L"update", L"relaunch"}) {
         SCOPED_TRACE(win::to_utf8(how));
         const std::wstring event_name = L"Local\\corvindle-tray-end-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + how;
@@ -398,12 +449,16 @@ TEST(TrayIconAtTheEnd, QuitTheUpdatesExitRequestAndTheElevatedRestartEachTakeThe
         const HWND icon = shell_test::wait_for_new_tray_icon(before);
         ASSERT_NE(icon, nullptr) << "no icon in Wine's notification area";
 
+        const HeldEnd held(child->pid());
+        ASSERT_TRUE(held.ready());
         if (how == L"quit")
             quit_from_the_tray(tray);
         else
             ::SetEvent(end.get());
+        ASSERT_TRUE(held.reached(20s)) << "the program did not end";
+        EXPECT_FALSE(::IsWindow(icon)) << "the program ended with its icon still shown";
+        held.release();
         ASSERT_EQ(child->wait(20s), std::optional<DWORD>(0));
-        EXPECT_FALSE(::IsWindow(icon)) << "the icon outlived the program";
         if (how != L"relaunch") continue;
 
         // The restarted instance has an icon of its own and takes it away in turn.
@@ -414,9 +469,13 @@ TEST(TrayIconAtTheEnd, QuitTheUpdatesExitRequestAndTheElevatedRestartEachTakeThe
         ASSERT_TRUE(restarted);
         const HWND new_icon = shell_test::wait_for_new_tray_icon(before);
         ASSERT_NE(new_icon, nullptr);
+        const HeldEnd new_held(new_pid);
+        ASSERT_TRUE(new_held.ready());
         quit_from_the_tray(new_tray);
+        ASSERT_TRUE(new_held.reached(20s)) << "the restarted instance did not end";
+        EXPECT_FALSE(::IsWindow(new_icon)) << "the restarted instance ended with its icon still shown";
+        new_held.release();
         ASSERT_EQ(::WaitForSingleObject(restarted.get(), 20000), WAIT_OBJECT_0);
-        EXPECT_FALSE(::IsWindow(new_icon));
     }
 }
 

@@ -7,6 +7,10 @@
 //   tray-window-host relaunch EVENT    ... that, once the event is set, calls
 //                                      "relaunch_as_admin" as the page does,
 //                                      through the bridge and the dispatcher
+// Every instance answers the tests' echo (echo.hpp), and with
+// CORVINDLE_TEST_EXIT_HOLD set its end is held open (exit_hold.h).
+#include "echo.hpp"
+#include "exit_hold.h"
 #include "shell/startup.hpp"
 #include "webshell/app.hpp"
 #include "webshell/runtime.hpp"
@@ -64,9 +68,26 @@ void end_when_told(webshell::App& app, const std::wstring& how, const std::wstri
     }).detach();
 }
 
+// Seen as the UI thread takes each message, modal loops (the tray menu)
+// included. The echo's first pass posts it once more, so that it also comes
+// after whatever the messages before it posted; the second pass answers.
+LRESULT CALLBACK answer_echo(int code, WPARAM removal, LPARAM lparam) {
+    auto* msg = reinterpret_cast<MSG*>(lparam);
+    if (code == HC_ACTION && removal == PM_REMOVE && msg->message == shell_test::echo_message()) {
+        if ((msg->lParam & 1) == 0)
+            ::PostMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam | 1);
+        else
+            ::PostMessageW(reinterpret_cast<HWND>(msg->wParam), msg->message, 0, msg->lParam);
+        msg->message = WM_NULL;
+    }
+    return ::CallNextHookEx(nullptr, code, removal, lparam);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    if (::GetEnvironmentVariableW(EXIT_HOLD_VARIABLE, nullptr, 0) > 0) ::LoadLibraryW(EXIT_HOLD_DLL);
+    ::SetWindowsHookExW(WH_GETMESSAGE, answer_echo, nullptr, ::GetCurrentThreadId());
     std::thread(paint_stand_in).detach();
     shell::StartupParts parts = shell::program_parts();
     parts.webview = false;

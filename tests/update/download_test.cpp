@@ -102,13 +102,14 @@ TEST(UpdateDownload, RedirectsUpToTenAreFollowed) {
     }
 }
 
+// The client counts the redirects: ten in a row are followed, the eleventh
+// is refused, naming where it would have led; no twelfth request is made.
 TEST(UpdateDownload, AnEleventhRedirectFails) {
     TempFolder temp;
-    const std::string url = http_url(test_tag(), "redirect/11/status/200");
-    const Outcome r = run(url);
-    EXPECT_TRUE(error_of(r).starts_with("Erro de download: error following redirect for url (http://127.0.0.1:"))
-        << error_of(r);
-    EXPECT_TRUE(error_of(r).ends_with(")"));
+    const std::string tag = test_tag();
+    const Outcome r = run(http_url(tag, "redirect/11/status/200"));
+    EXPECT_EQ(error_of(r), "Erro de download: error following redirect for url (" + http_url(tag, "status/200") + ")");
+    EXPECT_EQ(requests(tag).size(), 11u);
     EXPECT_TRUE(temp.entries().empty());
 }
 

@@ -352,6 +352,19 @@ TEST(UpdateDownload, EarlierInstallerIsOverwritten) {
     EXPECT_EQ(read_file(temp.installer()), pattern(100));
 }
 
+// The old file is removed and a new one made: nothing is written through
+// to whatever else the old one was (here another name of it).
+TEST(UpdateDownload, EarlierInstallerIsReplacedNotWrittenThrough) {
+    TempFolder temp;
+    const auto other = temp.path() / "other.bin";
+    write_file(other, "left alone");
+    ASSERT_TRUE(::CreateHardLinkW(temp.installer().c_str(), other.c_str(), nullptr)) << ::GetLastError();
+    const Outcome r = run(http_url(test_tag(), "status/200?size=100"));
+    EXPECT_TRUE(error_of(r).starts_with(signature_failure)) << error_of(r);
+    EXPECT_EQ(read_file(temp.installer()), pattern(100));
+    EXPECT_EQ(read_file(other), "left alone");
+}
+
 TEST(UpdateDownload, InstallerHeldOpenFailsToSave) {
     TempFolder temp;
     write_file(temp.installer(), "old");

@@ -1,8 +1,8 @@
 // Stands in for a downloaded installer: writes its command line and current
 // folder, one per line (UTF-16), to the file named by CORVINDLE_TEST_MARKER;
 // writes CORVINDLE_TEST_SAY and a line end to its standard output when that
-// is set; stays CORVINDLE_TEST_LINGER_MS milliseconds when that is set; then
-// ends.
+// is set; stays CORVINDLE_TEST_LINGER_MS milliseconds when that is set, or
+// less once the event named CORVINDLE_TEST_RELEASE is set; then ends.
 #include <windows.h>
 
 #include <string>
@@ -35,7 +35,15 @@ int wmain() {
         ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
     if (const std::wstring linger = variable(L"CORVINDLE_TEST_LINGER_MS"); !linger.empty()) {
-        ::Sleep(static_cast<DWORD>(std::stoul(linger)));
+        const DWORD limit = static_cast<DWORD>(std::stoul(linger));
+        const std::wstring release = variable(L"CORVINDLE_TEST_RELEASE");
+        HANDLE event = release.empty() ? nullptr : ::OpenEventW(SYNCHRONIZE, FALSE, release.c_str());
+        if (event != nullptr) {
+            ::WaitForSingleObject(event, limit);
+            ::CloseHandle(event);
+        } else {
+            ::Sleep(limit);
+        }
     }
     return 0;
 }

@@ -23,13 +23,17 @@ constexpr std::size_t kLimitedLength = MAX_PATH - 12;
 
 std::wstring extended_path(const std::filesystem::path& path) {
     const std::wstring& text = path.native();
-    if (text.size() < kLimitedLength || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return text;
+    // \\?\ is taken verbatim by every call: nothing to clean or to add.
+    if (text.size() < kLimitedLength || text.starts_with(L"\\\\?\\")) return text;
     // The prefix also turns off the system's clean-up of the path ("." and
     // ".." parts, forward slashes, doubled separators): that is done here first.
     const auto cleaned = win::sized_text(
         [&text](wchar_t* buffer, DWORD size) { return ::GetFullPathNameW(text.c_str(), size, buffer, nullptr); });
     if (!cleaned || cleaned->empty()) return text;
     const std::wstring& full = *cleaned;
+    // A device path (\\?\ or \\.\, also written with forward slashes) is
+    // in its final form once cleaned; only a plain UNC path needs the prefix.
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
     if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
     return full;

@@ -56,10 +56,6 @@ DWORD WINAPI startup_thread(void* parameter) {
     return start->finished ? 0 : 101;
 }
 
-}  // namespace
-
-namespace {
-
 // The web view of an elevated run (the restart for the plug-in) creates its
 // files here owned by the Administrators group; under ProgramData's
 // inherited entries the same user's normal run could then read them but not

@@ -55,7 +55,7 @@ std::expected<bool, std::string> holds_exactly(const win::unique_file& file, std
         size != bytes.size()) {
         return false;
     }
-    std::vector<std::byte> piece(std::min<size_t>(bytes.size(), 256u << 10));
+    std::vector<std::byte> piece(std::min<size_t>(bytes.size(), 64u << 10));
     while (!bytes.empty()) {
         DWORD read = 0;
         const DWORD want = static_cast<DWORD>(std::min(piece.size(), bytes.size()));

@@ -48,8 +48,9 @@ LOG_LOCK = threading.Lock()
 PATTERN = bytes(range(256)) * 4096  # 1 MiB
 PROXY_USER = "corvindle user"
 PROXY_PASSWORD = "p@ss:w\u00f6rd"
-# The local ports of the proxies' open connections to a server: a request
-# that arrives from one of them came through that proxy.
+# The proxies' open connections to a server, by (local port, server port):
+# a request that arrives on one of them came through that proxy. (A local
+# port alone is not unique: connections to two servers may share it.)
 UPSTREAM = {}
 
 
@@ -87,7 +88,7 @@ class Handler(BaseHTTPRequestHandler):
                 "target": self.path,
                 "port": self.server.server_address[1],
                 "headers": [[k, v] for k, v in self.headers.items()],
-                "via": UPSTREAM.get(self.client_address[1]),
+                "via": UPSTREAM.get((self.client_address[1], self.server.server_address[1])),
             })
         query = parse_qs(parts.query)
         # An absolute target on the plain server: it is asked as a proxy.
@@ -194,7 +195,7 @@ class ProxyHandler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        local = upstream.sock.getsockname()[1]
+        local = upstream.sock.getsockname()[1], upstream.sock.getpeername()[1]
         with LOG_LOCK:
             UPSTREAM[local] = self.name
         try:
@@ -208,9 +209,9 @@ class ProxyHandler(BaseHTTPRequestHandler):
             answer = upstream.getresponse()
             body = answer.read()
         finally:
-            upstream.close()
             with LOG_LOCK:
                 UPSTREAM.pop(local, None)
+            upstream.close()
         self.send_response(answer.status, answer.reason)
         for name, value in answer.getheaders():
             if name.lower() not in ("connection", "keep-alive", "transfer-encoding", "content-length"):
@@ -233,7 +234,7 @@ class ProxyHandler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        local = upstream.getsockname()[1]
+        local = upstream.getsockname()[1], upstream.getpeername()[1]
         with LOG_LOCK:
             UPSTREAM[local] = self.name
         self.send_response(200, "Connection established")
@@ -251,9 +252,9 @@ class ProxyHandler(BaseHTTPRequestHandler):
                         return
                     (upstream if end is self.connection else self.connection).sendall(data)
         finally:
-            upstream.close()
             with LOG_LOCK:
                 UPSTREAM.pop(local, None)
+            upstream.close()
             self.close_connection = True
 
 

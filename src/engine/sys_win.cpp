@@ -1,7 +1,12 @@
 #include "engine/sys_win.hpp"
 
 #include "win/handle.hpp"
+#include "win/process_start.hpp"
 #include "win/system_text.hpp"
+
+#include <cstddef>
+#include <mutex>
+#include <span>
 
 namespace engine::sys {
 
@@ -18,13 +23,17 @@ constexpr std::size_t kLimitedLength = MAX_PATH - 12;
 
 std::wstring extended_path(const std::filesystem::path& path) {
     const std::wstring& text = path.native();
-    if (text.size() < kLimitedLength || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return text;
+    // \\?\ is taken verbatim by every call: nothing to clean or to add.
+    if (text.size() < kLimitedLength || text.starts_with(L"\\\\?\\")) return text;
     // The prefix also turns off the system's clean-up of the path ("." and
     // ".." parts, forward slashes, doubled separators): that is done here first.
     const auto cleaned = win::sized_text(
         [&text](wchar_t* buffer, DWORD size) { return ::GetFullPathNameW(text.c_str(), size, buffer, nullptr); });
     if (!cleaned || cleaned->empty()) return text;
     const std::wstring& full = *cleaned;
+    // A device path (\\?\ or \\.\, also written with forward slashes) is
+    // in its final form once cleaned; only a plain UNC path needs the prefix.
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
     if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
     return full;
@@ -128,6 +137,38 @@ std::optional<std::filesystem::path> system_program(const wchar_t* name) {
     return std::filesystem::path(*dir) / name;
 }
 
+namespace {
+
+// A process attribute list that names the only handles a child inherits.
+class InheritList {
+public:
+    explicit InheritList(std::span<HANDLE> handles) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                         handles.size_bytes(), nullptr, nullptr)) {
+            ::DeleteProcThreadAttributeList(list);
+            return;
+        }
+        list_ = list;
+    }
+    ~InheritList() {
+        if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
+    }
+    InheritList(const InheritList&) = delete;
+    InheritList& operator=(const InheritList&) = delete;
+    [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::vector<std::byte> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
 bool run_discarding_output(const std::filesystem::path& program, const std::vector<std::wstring>& args) {
     std::wstring command_line;
     append_quoted(command_line, program.native());
@@ -136,10 +177,10 @@ bool run_discarding_output(const std::filesystem::path& program, const std::vect
         append_quoted(command_line, arg);
     }
 
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     // Empty standard input: the null device reads as end of input at once.
-    win::unique_file input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                         OPEN_EXISTING, 0, nullptr));
+    win::unique_file input(
+        ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!input) return false;
     // One pipe takes both output streams: a single reader then drains them
     // without a second thread, and neither stream can fill up and stall the child.
     win::unique_handle read_end;
@@ -147,27 +188,41 @@ bool run_discarding_output(const std::filesystem::path& program, const std::vect
     {
         HANDLE r = nullptr;
         HANDLE w = nullptr;
-        if (!::CreatePipe(&r, &w, &inheritable, 0)) return false;
+        if (!::CreatePipe(&r, &w, nullptr, 0)) return false;
         read_end.reset(r);
         write_end.reset(w);
     }
-    ::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = write_end.get();
-    startup.hStdError = write_end.get();
+    // The child's two ends go to it by name, through the list, and are
+    // inheritable only for the moment of the start: any other process the
+    // program starts meanwhile, the downloaded installer among them (it
+    // inherits handles), must not get the pipe, or this read would wait for
+    // that process's end.
+    HANDLE inherited[] = {input.get(), write_end.get()};
+    const InheritList list(inherited);
+    if (list.get() == nullptr) return false;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = write_end.get();
+    startup.StartupInfo.hStdError = write_end.get();
+    startup.lpAttributeList = list.get();
     PROCESS_INFORMATION info{};
-    // The program is named by its full path: without it CreateProcessW
-    // searches this executable's folder and the current folder first, where
-    // anyone who can write there may have put a program of the same name.
-    const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          nullptr, &startup, &info);
-    // Our copy of the write end must go, or the read below never sees the end.
-    write_end.reset();
-    input.reset();
+    BOOL started = FALSE;
+    {
+        const std::lock_guard starting(win::inheriting_start());
+        for (HANDLE h : inherited) ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        // The program is named by its full path: without it CreateProcessW
+        // searches this executable's folder and the current folder first,
+        // where anyone who can write there may have put a program of the
+        // same name.
+        started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                   EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info);
+        // Our copy of the write end must go, or the read below never sees the end.
+        write_end.reset();
+        input.reset();
+    }
     if (!started) return false;
     win::unique_process process(info.hProcess);
     win::unique_handle thread(info.hThread);

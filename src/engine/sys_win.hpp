@@ -24,7 +24,8 @@ struct Listing {
 
 // The form of `path` that the file calls below are given: from the length
 // where Windows' MAX_PATH limits begin, the full path with the \\?\ prefix
-// (\\?\UNC\ for a UNC path); shorter paths, and paths already in that form,
+// (\\?\UNC\ for a UNC path), or a path already in device form (\\?\, \\.\,
+// //?/, //./) cleaned up and left in it; \\?\ paths and shorter ones
 // unchanged.
 [[nodiscard]] std::wstring extended_path(const std::filesystem::path& path);
 

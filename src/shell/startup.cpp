@@ -9,6 +9,7 @@
 #include "win/os_error.hpp"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <filesystem>
 #include <memory>
@@ -55,11 +56,74 @@ DWORD WINAPI startup_thread(void* parameter) {
     return start->finished ? 0 : 101;
 }
 
+// The web view of an elevated run (the restart for the plug-in) creates its
+// files here owned by the Administrators group; under ProgramData's
+// inherited entries the same user's normal run could then read them but not
+// change them, and its web view would not start. An entry for the user,
+// inherited by everything made inside, lets both runs change them.
+void let_user_modify(const wchar_t* folder) {
+    const auto user = current_user_sid();
+    if (!user) return;
+    const win::unique_file dir(::CreateFileW(folder, READ_CONTROL | WRITE_DAC,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                             nullptr));
+    if (!dir) return;
+    PACL current = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(dir.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &current, nullptr,
+                          &descriptor) != ERROR_SUCCESS) {
+        return;
+    }
+    // The list points into the descriptor: both go together.
+    const auto acl = with_user_modify_entry(current, const_cast<std::byte*>(user->data()));
+    ::LocalFree(descriptor);
+    if (!acl) return;
+    ::SetSecurityInfo(dir.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl->get(), nullptr);
+}
+
 }  // namespace
 
+std::expected<unique_acl, DWORD> with_user_modify_entry(const ACL* base, PSID user) {
+    EXPLICIT_ACCESS_W entry{};
+    // "Modify": read, write, run and delete, no change of rights or owner.
+    entry.grfAccessPermissions = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
+    entry.grfAccessMode = GRANT_ACCESS;
+    entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_USER;
+    entry.Trustee.ptstrName = static_cast<LPWSTR>(user);
+    PACL made = nullptr;
+    const DWORD error = ::SetEntriesInAclW(1, &entry, const_cast<PACL>(base), &made);
+    if (error != ERROR_SUCCESS) return std::unexpected(error);
+    return unique_acl(made);
+}
+
+std::optional<std::vector<std::byte>> current_user_sid() {
+    win::unique_token token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return std::nullopt;
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    std::vector<std::byte> buffer(size);
+    if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return std::nullopt;
+    const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+    if (!::IsValidSid(sid)) return std::nullopt;
+    const auto* start = static_cast<const std::byte*>(sid);
+    return std::vector<std::byte>(start, start + ::GetLengthSid(sid));
+}
+
 void prepare_webview_data_folder() noexcept {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(webview_data_folder), ignored);
+    try {
+        const std::filesystem::path folder(webview_data_folder);
+        std::error_code ignored;
+        std::filesystem::create_directories(folder.parent_path(), ignored);
+        // Only a folder made here gets the entry: one that exists is left
+        // as its maker set it.
+        if (!::CreateDirectoryW(folder.c_str(), nullptr)) return;
+        let_user_modify(folder.c_str());
+    } catch (...) {
+        // Ignored, as every failure here.
+    }
 }
 
 std::expected<void, std::string> set_webview_data_variable() {

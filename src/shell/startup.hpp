@@ -1,11 +1,16 @@
 #pragma once
 // Start-up: from the entry point to the running event loop.
 #include "webshell/config.hpp"
+#include "win/handle.hpp"
+
+#include <windows.h>
 
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace webshell {
 class App;
@@ -20,8 +25,25 @@ inline constexpr wchar_t webview_data_variable[] = L"WEBVIEW2_USER_DATA_FOLDER";
 inline constexpr std::size_t startup_stack_size = 8 * 1024 * 1024;
 inline constexpr int startup_failure_exit_code = 101;
 
-// Creates the data folder with its parents; every error is ignored.
+// Creates the data folder with its parents and, when it made the folder,
+// lets the current user modify everything in it; every error is ignored. A
+// folder that is there already is left as it is.
 void prepare_webview_data_folder() noexcept;
+
+namespace detail {
+inline void free_local(PACL acl) noexcept { ::LocalFree(acl); }
+}  // namespace detail
+// An access list the system allocated.
+using unique_acl = win::handle<win::detail::null_traits<PACL, detail::free_local>>;
+
+// `base` (none: empty) with an entry that lets `user` modify a folder and
+// everything made in it (inherited by files and folders). Fails with the
+// system's error code.
+[[nodiscard]] std::expected<unique_acl, DWORD> with_user_modify_entry(const ACL* base, PSID user);
+
+// The user of the process's token: the same in an elevated run and in the
+// same user's normal one. None when the token cannot be read.
+[[nodiscard]] std::optional<std::vector<std::byte>> current_user_sid();
 
 // Points the web view's loader at the data folder.
 [[nodiscard]] std::expected<void, std::string> set_webview_data_variable();

@@ -1,7 +1,9 @@
 #pragma once
-// A small HTTP client on WinHTTP: one session, GET requests, redirects
-// followed, the whole body read into memory. Failure texts name the kind of
-// failure and the address ("error sending request for url (…)").
+// A small HTTP client on WinHTTP: GET requests, redirects followed hop by
+// hop, each hop through the proxy its address calls for, the whole body read
+// into memory. Failure texts name the kind of failure and the address
+// ("error sending request for url (…)").
+#include "update/proxy.hpp"
 #include "win/handle.hpp"
 
 #include <windows.h>
@@ -11,6 +13,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace update {
@@ -41,24 +44,34 @@ private:
 
 class HttpClient {
 public:
-    // A session that sends `user_agent`, keeps no cookies, asks for no
-    // compression and never times out.
+    // A client that sends `user_agent`, keeps no cookies, asks for no
+    // compression, never times out and takes its proxies from the system's
+    // settings. Fails ("builder error") when a proxy those settings name is
+    // not an HTTP proxy.
     [[nodiscard]] static std::expected<HttpClient, std::string> create(std::string_view user_agent);
+    [[nodiscard]] static std::expected<HttpClient, std::string> create(std::string_view user_agent,
+                                                                       ProxyRules proxies);
 
     // GET `url` (any text the WHATWG URL parser reads as an http or https
-    // address) and wait for the head of the final answer; up to 10 redirects
-    // in a row are followed.
+    // address) and wait for the head of the final answer. Up to 10 redirects
+    // in a row are followed, never from https to http.
     [[nodiscard]] std::expected<HttpResponse, std::string> get(std::string_view url);
 
-    // The WinHTTP session, for a test that gives it other defaults (a
-    // request through a proxy gets a session of its own).
-    [[nodiscard]] HINTERNET native_handle() const noexcept { return session_.get(); }
+    // The WinHTTP session of direct connections, for a test that gives it
+    // other defaults.
+    [[nodiscard]] HINTERNET native_handle() const noexcept { return direct_.get(); }
 
 private:
-    HttpClient(std::wstring user_agent, unique_internet session)
-        : user_agent_(std::move(user_agent)), session_(std::move(session)) {}
+    HttpClient(std::wstring user_agent, ProxyRules proxies, unique_internet direct)
+        : user_agent_(std::move(user_agent)), proxies_(std::move(proxies)), direct_(std::move(direct)) {}
+    [[nodiscard]] HINTERNET session_for(const std::optional<Proxy>& proxy);
+
     std::wstring user_agent_;
-    unique_internet session_;
+    ProxyRules proxies_;
+    unique_internet direct_;
+    // One session per proxy met: WinHTTP takes the proxy per session. Kept
+    // for the client's life, so no answer outlives its session.
+    std::vector<std::pair<std::string, unique_internet>> proxied_;
 };
 
 // The client's failure texts.

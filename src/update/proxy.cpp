@@ -1,8 +1,11 @@
 #include "update/proxy.hpp"
 
+#include <ada.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace update {
@@ -33,17 +36,25 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     return parts;
 }
 
-// "http://user:pw@proxy:3128/" → "proxy:3128". WinHTTP takes the proxy as
-// host and port; credentials and paths have no place there.
-std::optional<std::string> proxy_authority(std::string_view value) {
+// A proxy's address as the variables and the registry give it: an http
+// address ("http://user:pw@proxy:3128/") or, without a scheme, its host and
+// port ("proxy:3128"). WinHTTP takes host and port alone; the credentials,
+// percent-decoded, answer the proxy's challenge. A proxy with another scheme
+// (socks5://, https://) is one WinHTTP cannot speak to: it talks plain HTTP
+// to a proxy, and would hand such a proxy a password in the clear.
+std::optional<Proxy> parse_proxy(std::string_view value) {
     value = trim(value);
-    if (const size_t scheme_end = value.find("://"); scheme_end != std::string_view::npos) {
-        value.remove_prefix(scheme_end + 3);
-    }
-    value = value.substr(0, value.find_first_of("/?#"));
-    if (const size_t at = value.rfind('@'); at != std::string_view::npos) value.remove_prefix(at + 1);
-    if (value.empty()) return std::nullopt;
-    return std::string(value);
+    const std::string address = value.find("://") == std::string_view::npos ? "http://" + std::string(value)
+                                                                            : std::string(value);
+    const auto parsed = ada::parse<ada::url_aggregator>(address);
+    if (!parsed || parsed->get_protocol() != "http:" || parsed->get_hostname().empty()) return std::nullopt;
+    const auto decoded = [](std::string_view text) { return ada::unicode::percent_decode(text, text.find('%')); };
+    const std::string_view port = parsed->get_port();
+    return Proxy{
+        .server = std::string(parsed->get_hostname()) + ":" + (port.empty() ? std::string("80") : std::string(port)),
+        .username = decoded(parsed->get_username()),
+        .password = decoded(parsed->get_password()),
+    };
 }
 
 std::optional<uint32_t> parse_ipv4(std::string_view text) {
@@ -114,12 +125,22 @@ std::optional<std::string> registry_server_for(std::string_view server, std::str
     for (std::string_view entry : split(server, "; ")) {
         const size_t equals = entry.find('=');
         if (equals == std::string_view::npos) {
-            if (!any) any = proxy_authority(entry);
+            if (!any) any = std::string(entry);
         } else if (lower(trim(entry.substr(0, equals))) == scheme) {
-            return proxy_authority(entry.substr(equals + 1));
+            return std::string(entry.substr(equals + 1));
         }
     }
     return any;
+}
+
+// The proxy setting that requests to `scheme` addresses go by, if any.
+std::optional<std::string> setting_for(const ProxyEnvironment& env, const RegistryProxy& registry,
+                                       std::string_view scheme) {
+    const std::optional<std::string>& specific = scheme == "https" ? env.https : env.http;
+    if (specific) return specific;
+    if (env.all) return env.all;
+    if (registry.enabled) return registry_server_for(registry.server, scheme);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -134,29 +155,35 @@ ProxyEnvironment proxy_environment(const std::function<std::optional<std::string
     return {read("HTTP_PROXY"), read("HTTPS_PROXY"), read("ALL_PROXY"), read("NO_PROXY")};
 }
 
-std::optional<std::string> choose_proxy(const ProxyEnvironment& env, const RegistryProxy& registry,
-                                        std::string_view scheme_in, std::string_view host_in) {
+std::optional<ProxyRules> ProxyRules::from(const ProxyEnvironment& env, const RegistryProxy& registry) {
+    ProxyRules rules;
+    for (const auto& [scheme, proxy] : {std::pair{"http", &rules.http_}, std::pair{"https", &rules.https_}}) {
+        const auto setting = setting_for(env, registry, scheme);
+        if (!setting) continue;
+        *proxy = parse_proxy(*setting);
+        if (!*proxy) return std::nullopt;
+    }
+    if (env.no) {
+        rules.no_proxy_ = env.no;
+    } else if (registry.enabled) {
+        rules.override_list_ = registry.override_list;
+    }
+    return rules;
+}
+
+std::optional<Proxy> ProxyRules::for_address(std::string_view scheme_in, std::string_view host_in) const {
     const std::string scheme = lower(scheme_in);
     std::string_view host = host_in;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
-    std::optional<std::string> proxy;
-    const std::optional<std::string>& specific = scheme == "https" ? env.https : env.http;
-    if (specific) {
-        proxy = proxy_authority(*specific);
-    } else if (env.all) {
-        proxy = proxy_authority(*env.all);
-    } else if (registry.enabled) {
-        proxy = registry_server_for(registry.server, scheme);
-    }
+    const std::optional<Proxy>& proxy = scheme == "https" ? https_ : http_;
     if (!proxy) return std::nullopt;
-
-    if (env.no) {
-        for (std::string_view entry : split(*env.no, ",")) {
+    if (no_proxy_) {
+        for (std::string_view entry : split(*no_proxy_, ",")) {
             if (no_proxy_matches(entry, host)) return std::nullopt;
         }
-    } else if (registry.enabled) {
-        for (std::string_view entry : split(registry.override_list, "; ")) {
+    } else if (override_list_) {
+        for (std::string_view entry : split(*override_list_, "; ")) {
             if (override_matches(entry, host)) return std::nullopt;
         }
     }

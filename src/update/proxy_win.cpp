@@ -54,8 +54,8 @@ RegistryProxy registry_proxy() {
 
 }  // namespace
 
-std::optional<std::string> system_proxy(std::string_view scheme, std::string_view host) {
-    return choose_proxy(proxy_environment(environment_variable), registry_proxy(), scheme, host);
+std::optional<ProxyRules> system_proxy_rules() {
+    return ProxyRules::from(proxy_environment(environment_variable), registry_proxy());
 }
 
 }  // namespace update

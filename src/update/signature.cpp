@@ -75,9 +75,12 @@ std::expected<void, std::string> verify_signature(const std::wstring& path, cons
     WINTRUST_DATA data{};
     data.cbStruct = sizeof(data);
     data.dwUIChoice = WTD_UI_NONE;
-    // Revocation is not looked up: no network access beyond the download.
+    // Revocation is not looked up. The system may still fetch what the
+    // signature's chain lacks (an intermediate, or a root from its update
+    // list): a program Windows itself trusts must not fail for a missing
+    // piece of its chain.
     data.fdwRevocationChecks = WTD_REVOKE_NONE;
-    data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
+    data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
     data.dwUnionChoice = WTD_CHOICE_FILE;
     data.pFile = &info;
     data.dwStateAction = WTD_STATEACTION_VERIFY;

@@ -17,11 +17,11 @@ std::unexpected<std::string> failure(std::string_view prefix, const std::string&
 }  // namespace
 
 std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app, std::string_view url) {
-    return download_and_install_update(app, url, start_program);
+    return download_and_install_update(app, url, UpdateSeams{});
 }
 
 std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app, std::string_view url,
-                                                             const StartProgram& start) {
+                                                             const UpdateSeams& seams) {
     std::wstring path;
     // Held from the end of the write until the new process has started, so
     // the file that passes the check is the file that starts.
@@ -45,7 +45,10 @@ std::expected<void, std::string> download_and_install_update(webshell::AppHandle
         auto folder = temp_folder();
         if (!folder) return failure("Erro ao salvar arquivo: ", folder.error());
         path = *folder + installer_file_name;
-        auto written = write_and_hold(path, *body);
+        const auto after_close = [&] {
+            if (seams.after_write) seams.after_write(path);
+        };
+        auto written = write_and_hold(path, *body, after_close);
         if (!written) return failure("Erro ao salvar arquivo: ", written.error());
         installer = std::move(*written);
     }
@@ -54,7 +57,7 @@ std::expected<void, std::string> download_and_install_update(webshell::AppHandle
     if (auto trusted = verify_signature(path, installer); !trusted) {
         return failure("Assinatura inválida do instalador: ", trusted.error());
     }
-    auto started = start(path);
+    auto started = seams.start ? seams.start(path) : start_program(path);
     installer.reset();
     if (!started) return failure("Erro ao abrir instalador: ", started.error());
 

@@ -18,12 +18,20 @@ inline constexpr wchar_t installer_file_name[] = L"Corvindle_Update.exe";
 [[nodiscard]] std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app,
                                                                            std::string_view url);
 
-// The start of the stored installer, replaceable by a test: Wine starts a
-// program that demands elevation where Windows refuses it (error 740). It
-// runs after the check, while the file is still held against any change.
+// The steps a test replaces.
 using StartProgram = std::function<std::expected<void, std::string>(const std::wstring& path)>;
+struct UpdateSeams {
+    // The start of the stored installer (none: the real one). Wine starts a
+    // program that demands elevation where Windows refuses it (error 740).
+    // It runs after the check, while the file is still held against any
+    // change.
+    StartProgram start;
+    // Runs between the writer's close and the reopen for the check: where
+    // another process could change the file.
+    std::function<void(const std::wstring& path)> after_write;
+};
 [[nodiscard]] std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app,
                                                                            std::string_view url,
-                                                                           const StartProgram& start);
+                                                                           const UpdateSeams& seams);
 
 }  // namespace update

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace enginetest;
@@ -23,6 +25,11 @@ fs::path deep_folder() {
 // the limit being lifted for this process.
 fs::path long_form(const fs::path& path) { return L"\\\\?\\" + path.native(); }
 
+std::wstring forward(std::wstring path) {
+    std::ranges::replace(path, L'\\', L'/');
+    return path;
+}
+
 TEST(LongPaths, ExtendedFormFromTheLengthWhereLimitsBegin) {
     const std::wstring deep = deep_folder().native();
     const std::wstring below = deep.substr(2);  // without "C:"
@@ -39,6 +46,14 @@ TEST(LongPaths, ExtendedFormFromTheLengthWhereLimitsBegin) {
         {L"C:\\x\\..\\" + deep.substr(3) + L"/./js//lib", L"\\\\?\\" + deep + L"\\js\\lib"},
         {L"\\\\server\\share" + below, L"\\\\?\\UNC\\server\\share" + below},
         {L"\\\\?\\" + deep, L"\\\\?\\" + deep},
+        // Already in device form: normalised, and left in that form.
+        {L"//?/" + forward(deep), L"\\\\?\\" + deep},
+        {L"//./" + forward(deep), L"\\\\.\\" + deep},
+        {L"\\\\.\\" + deep, L"\\\\.\\" + deep},
+        {L"\\\\.\\" + deep + L"\\x\\..\\y", L"\\\\.\\" + deep + L"\\y"},
+        {L"\\\\?\\UNC\\server\\share" + below, L"\\\\?\\UNC\\server\\share" + below},
+        // A UNC path with forward slashes is still a UNC path.
+        {L"//server/share" + forward(below), L"\\\\?\\UNC\\server\\share" + below},
     };
     for (const auto& c : cases) EXPECT_EQ(engine::sys::extended_path(c.path), c.expected) << fs::path(c.path).string();
 }

@@ -102,13 +102,14 @@ TEST(UpdateDownload, RedirectsUpToTenAreFollowed) {
     }
 }
 
+// The client counts the redirects: ten in a row are followed, the eleventh
+// is refused, naming where it would have led; no twelfth request is made.
 TEST(UpdateDownload, AnEleventhRedirectFails) {
     TempFolder temp;
-    const std::string url = http_url(test_tag(), "redirect/11/status/200");
-    const Outcome r = run(url);
-    EXPECT_TRUE(error_of(r).starts_with("Erro de download: error following redirect for url (http://127.0.0.1:"))
-        << error_of(r);
-    EXPECT_TRUE(error_of(r).ends_with(")"));
+    const std::string tag = test_tag();
+    const Outcome r = run(http_url(tag, "redirect/11/status/200"));
+    EXPECT_EQ(error_of(r), "Erro de download: error following redirect for url (" + http_url(tag, "status/200") + ")");
+    EXPECT_EQ(requests(tag).size(), 11u);
     EXPECT_TRUE(temp.entries().empty());
 }
 
@@ -349,6 +350,19 @@ TEST(UpdateDownload, EarlierInstallerIsOverwritten) {
     const Outcome r = run(http_url(test_tag(), "status/200?size=100"));
     EXPECT_TRUE(error_of(r).starts_with(signature_failure)) << error_of(r);
     EXPECT_EQ(read_file(temp.installer()), pattern(100));
+}
+
+// The old file is removed and a new one made: nothing is written through
+// to whatever else the old one was (here another name of it).
+TEST(UpdateDownload, EarlierInstallerIsReplacedNotWrittenThrough) {
+    TempFolder temp;
+    const auto other = temp.path() / "other.bin";
+    write_file(other, "left alone");
+    ASSERT_TRUE(::CreateHardLinkW(temp.installer().c_str(), other.c_str(), nullptr)) << ::GetLastError();
+    const Outcome r = run(http_url(test_tag(), "status/200?size=100"));
+    EXPECT_TRUE(error_of(r).starts_with(signature_failure)) << error_of(r);
+    EXPECT_EQ(read_file(temp.installer()), pattern(100));
+    EXPECT_EQ(read_file(other), "left alone");
 }
 
 TEST(UpdateDownload, InstallerHeldOpenFailsToSave) {

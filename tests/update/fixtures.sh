@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fixtures of the update tests, made fresh by each test run in the build tree:
 #   fixtures.sh setup <dir> <installer.exe> <library.dll> <server.py>
-#     test CA and an unknown CA, TLS certificates for localhost, the test
+#     test CA and an unknown CA, TLS certificates for localhost (and
+#     proxied.invalid, a name only the test proxies reach), the test
 #     installer unsigned, signed by each CA (the unknown one also with its
 #     root inside), signed and then changed, empty,
 #     and a signed DLL in an installer's place;
@@ -48,7 +49,7 @@ leaf() {  # name ca subject extensions
 ca ca "Corvindle Test Root"
 ca unknown-ca "Unknown Test Root"
 openssl x509 -in ca.pem -outform der -out ca.der
-tls='basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost\n'
+tls='basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,DNS:proxied.invalid\n'
 leaf server ca localhost "$tls"
 leaf untrusted-server unknown-ca localhost "$tls"
 code='basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n'

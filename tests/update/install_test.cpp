@@ -3,6 +3,7 @@
 // server.
 #include "support.hpp"
 
+#include "update/installer_file.hpp"
 #include "update/launch.hpp"
 #include "update/signature.hpp"
 #include "update/update.hpp"
@@ -166,7 +167,7 @@ TEST(UpdateInstall, ElevationRequiredIsAStartFailure) {
         started = path;
         return std::unexpected(win::os_error_text(740));
     };
-    const auto result = update::download_and_install_update(app, http_url(test_tag(), "file/trusted.exe"), refuse);
+    const auto result = update::download_and_install_update(app, http_url(test_tag(), "file/trusted.exe"), {.start = refuse});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Erro ao abrir instalador: " + win::os_error_text(740));
     EXPECT_EQ(started, temp.installer().wstring());
@@ -223,11 +224,110 @@ TEST(UpdateInstall, CheckedInstallerIsHeldUntilItStarts) {
         return update::start_program(path);
     };
     const auto result =
-        update::download_and_install_update(app, http_url(test_tag(), "file/trusted.exe"), start_while_held);
+        update::download_and_install_update(app, http_url(test_tag(), "file/trusted.exe"), {.start = start_while_held});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(app.exits(), std::vector<int>{0});
     EXPECT_TRUE(marker.written_within(std::chrono::seconds(20)));
     EXPECT_EQ(read_file(temp.installer()), read_file(fixture_dir() / "trusted.exe"));
+}
+
+// Between the writer's close and the reopen, another process that reaches
+// the file may change it: what is checked and started must still be what
+// was downloaded. Played through the seam there.
+TEST(UpdateInstall, AFileChangedAfterWritingIsRefused) {
+    const std::string refused = std::string("Erro ao salvar arquivo: ") + update::changed_after_writing;
+    const std::string trusted = read_file(fixture_dir() / "trusted.exe");
+    const struct {
+        const char* change;
+        std::function<void(const std::filesystem::path& installer, const std::filesystem::path& beside)> run;
+        std::string failure;  // empty: started
+    } cases[] = {
+        {"none", [](const auto&, const auto&) {}, ""},
+        {"one byte rewritten",
+         [](const auto& installer, const auto&) {
+             const win::unique_file file(
+                 ::CreateFileW(installer.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+             ASSERT_TRUE(file) << ::GetLastError();
+             ASSERT_NE(::SetFilePointer(file.get(), 1000, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+             DWORD written = 0;
+             ASSERT_TRUE(::WriteFile(file.get(), "x", 1, &written, nullptr));
+         },
+         refused},
+        {"a byte added",
+         [](const auto& installer, const auto&) {
+             write_file(installer, read_file(installer) + "x");
+         },
+         refused},
+        {"replaced by another program", [](const auto& installer, const auto&) {
+             std::filesystem::remove(installer);
+             write_file(installer, read_file(fixture_dir() / "unknown-ca.exe"));
+         },
+         refused},
+        // The same bytes, but the file has another name that someone else
+        // may write through once it is let go.
+        {"replaced by a link to a copy",
+         [](const auto& installer, const auto& beside) {
+             std::filesystem::copy_file(installer, beside);
+             std::filesystem::remove(installer);
+             ASSERT_TRUE(::CreateHardLinkW(installer.c_str(), beside.c_str(), nullptr)) << ::GetLastError();
+         },
+         refused},
+        {"given a second name",
+         [](const auto& installer, const auto& beside) {
+             ASSERT_TRUE(::CreateHardLinkW(beside.c_str(), installer.c_str(), nullptr)) << ::GetLastError();
+         },
+         refused},
+        {"held open by the other process",
+         [](const auto& installer, const auto&) {
+             static win::unique_file held;
+             held.reset(::CreateFileW(installer.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+             ASSERT_TRUE(held) << ::GetLastError();
+         },
+         "Erro ao salvar arquivo: " + win::os_error_text(ERROR_SHARING_VIOLATION)},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        Marker marker;
+        TestApp app;
+        const auto beside = temp.path() / "beside.exe";
+        bool changed = false;
+        const update::UpdateSeams seams{.after_write = [&](const std::wstring& path) {
+            EXPECT_EQ(path, temp.installer().wstring());
+            EXPECT_EQ(read_file(temp.installer()), trusted) << "not yet written";
+            c.run(temp.installer(), beside);
+            changed = true;
+        }};
+        const auto result = update::download_and_install_update(app, http_url(test_tag(), "file/trusted.exe"), seams);
+        EXPECT_TRUE(changed) << c.change;
+        if (c.failure.empty()) {
+            EXPECT_TRUE(result) << c.change << ": " << result.error();
+            EXPECT_EQ(app.exits(), std::vector<int>{0}) << c.change;
+            EXPECT_TRUE(marker.written_within(std::chrono::seconds(20))) << c.change;
+        } else {
+            EXPECT_EQ(result ? "<started>" : result.error(), c.failure) << c.change;
+            EXPECT_TRUE(app.exits().empty()) << c.change;
+            EXPECT_FALSE(marker.written_within(std::chrono::milliseconds(500))) << c.change;
+        }
+    }
+}
+
+// A stored installer that is still running (an earlier update's) cannot be
+// replaced: the call fails with the sharing violation and the program stays.
+TEST(UpdateInstall, ARunningInstallerIsNotReplaced) {
+    TempFolder temp;
+    Marker marker;
+    std::filesystem::copy_file(fixture_dir() / "trusted.exe", temp.installer());
+    ScopedEnv linger(L"CORVINDLE_TEST_LINGER_MS", L"15000");
+    const auto started = update::start_program(temp.installer().wstring());
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(marker.written_within(std::chrono::seconds(20)));
+
+    TestApp app;
+    const auto result = update::download_and_install_update(app, http_url(test_tag(), "file/unsigned.exe"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Erro ao salvar arquivo: " + win::os_error_text(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(read_file(temp.installer()), read_file(fixture_dir() / "trusted.exe"));
+    EXPECT_TRUE(app.exits().empty());
 }
 
 TEST(UpdateInstall, StartProgramOfAMissingFile) {

@@ -54,6 +54,8 @@ const Ports& ports() {
         p.https_untrusted = json.at("https_untrusted");
         p.closed = json.at("closed");
         p.http_ipv6 = json.at("http_ipv6");
+        p.proxy = json.at("proxy");
+        p.proxy_auth = json.at("proxy_auth");
         return p;
     }();
     return cached;
@@ -67,15 +69,23 @@ std::string https_url(int port, const std::string& tag, const std::string& rest)
     return "https://localhost:" + std::to_string(port) + "/" + tag + "/" + rest;
 }
 
-nlohmann::json requests(const std::string& tag) {
-    auto client = update::HttpClient::create("update-tests");
+namespace {
+
+nlohmann::json log(const std::string& which, const std::string& tag) {
+    // Direct, whatever proxies the running test has set.
+    auto client = update::HttpClient::create("update-tests", update::ProxyRules());
     if (!client) return nlohmann::json::array();
-    auto response = client->get("http://127.0.0.1:" + std::to_string(ports().http) + "/_log/" + tag);
+    auto response = client->get("http://127.0.0.1:" + std::to_string(ports().http) + "/" + which + "/" + tag);
     if (!response) return nlohmann::json::array();
     auto body = response->read_body();
     if (!body) return nlohmann::json::array();
     return nlohmann::json::parse(std::string(reinterpret_cast<const char*>(body->data()), body->size()));
 }
+
+}  // namespace
+
+nlohmann::json requests(const std::string& tag) { return log("_log", tag); }
+nlohmann::json proxy_requests(const std::string& tag) { return log("_proxylog", tag); }
 
 std::string pattern(size_t size) {
     std::string bytes(size, '\0');
@@ -97,7 +107,10 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 
 std::string test_tag() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string tag = std::string(info->test_suite_name()) + "-" + info->name();
+    // The process id keeps a test's second run (ctest repeats a failed one)
+    // apart from its first in the server's records.
+    std::string tag = std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+                      std::to_string(::GetCurrentProcessId());
     for (char& c : tag) {
         if (c == '/') c = '-';
     }

@@ -21,6 +21,8 @@ struct Ports {
     int https_untrusted = 0;
     int closed = 0;
     int http_ipv6 = 0;  // 0: no IPv6 loopback here
+    int proxy = 0;       // a recording proxy
+    int proxy_auth = 0;  // the same, asking for proxy_user and proxy_password
 };
 [[nodiscard]] const Ports& ports();
 
@@ -29,8 +31,15 @@ struct Ports {
 // "https://localhost:<port>/<tag>/<rest>"
 [[nodiscard]] std::string https_url(int port, const std::string& tag, const std::string& rest);
 
-// The requests the server has seen with `tag`: [{target, port, headers: [[name, value]…]}].
+// What proxy_auth asks for.
+inline constexpr char proxy_user[] = "corvindle user";
+inline constexpr char proxy_password[] = "p@ss:w\xc3\xb6rd";
+
+// The requests the server has seen with `tag`: [{target, port, headers:
+// [[name, value]…], via}], via naming the proxy that brought it, or null.
 [[nodiscard]] nlohmann::json requests(const std::string& tag);
+// What the proxies were asked for with `tag`: [{proxy, method, target, proxy_authorization}].
+[[nodiscard]] nlohmann::json proxy_requests(const std::string& tag);
 
 // The body of /<tag>/bytes/<n> and /<tag>/status/<code>?size=<n>.
 [[nodiscard]] std::string pattern(size_t size);

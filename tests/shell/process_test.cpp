@@ -3,8 +3,8 @@
 // tray behaviour on the real window (tray-window-host: the program without its
 // web view, which Wine cannot run).
 #include "child_process.hpp"
-#include "echo.hpp"
 #include "exit_hold.h"
+#include "tray_host_signals.hpp"
 #include "webshell/tray.hpp"
 #include "webshell/window.hpp"
 
@@ -212,6 +212,13 @@ protected:
         ASSERT_NE(tray_, nullptr) << "no tray icon";
         echo_reply_.reset(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
         ASSERT_TRUE(echo_reply_);
+        menu_made_.reset(::OpenEventW(SYNCHRONIZE, FALSE, shell_test::menu_made_event(child_->pid()).c_str()));
+        ASSERT_TRUE(menu_made_);
+    }
+
+    // Whether the child has made a menu window since this was last asked.
+    bool menu_made(std::chrono::milliseconds timeout = 5s) const {
+        return ::WaitForSingleObject(menu_made_.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
     }
 
     bool visible() const { return ::IsWindowVisible(main_) != FALSE; }
@@ -263,6 +270,7 @@ protected:
     HWND main_ = nullptr;
     HWND tray_ = nullptr;
     std::unique_ptr<std::remove_pointer_t<HWND>, DestroyWindow> echo_reply_;
+    win::unique_handle menu_made_;
     LPARAM echoes_ = 0;
     std::vector<HWND> icons_before_;
 };
@@ -303,9 +311,11 @@ TEST_F(TrayWindow, PressRightClickDoubleClickAndMoveDoNotShowTheWindow) {
         tray_callback(message);
         settle();
         if (message == WM_RBUTTONUP) {
-            ASSERT_TRUE(eventually([&] { return menu() != nullptr; })) << "the right button opens the menu";
+            ASSERT_TRUE(menu_made()) << "the right button opens the menu";
             shell_test::save_screenshot("tray-menu.png");
             dismiss_menu();
+        } else {
+            EXPECT_FALSE(menu_made(0ms)) << "message " << message << " opened the menu";
         }
         EXPECT_FALSE(visible()) << "message " << message;
     }
@@ -316,7 +326,7 @@ TEST_F(TrayWindow, ALeftReleaseShowsAndFocusesTheWindowAndOpensTheMenu) {
     close_main();
     tray_callback(WM_LBUTTONUP);
     ASSERT_TRUE(eventually([&] { return visible(); })) << "not shown";
-    EXPECT_TRUE(eventually([&] { return menu() != nullptr; })) << "the left button opens the menu too";
+    EXPECT_TRUE(menu_made()) << "the left button opens the menu too";
     EXPECT_EQ(::GetForegroundWindow(), main_);
     dismiss_menu();
     EXPECT_TRUE(visible());

@@ -7,11 +7,12 @@
 //   tray-window-host relaunch EVENT    ... that, once the event is set, calls
 //                                      "relaunch_as_admin" as the page does,
 //                                      through the bridge and the dispatcher
-// Every instance answers the tests' echo (echo.hpp), and with
-// CORVINDLE_TEST_EXIT_HOLD set its end is held open (exit_hold.h).
-#include "echo.hpp"
+// Every instance answers the tests' echo and tells when it makes a menu
+// window (tray_host_signals.hpp); with CORVINDLE_TEST_EXIT_HOLD set its end is
+// held open (exit_hold.h).
 #include "exit_hold.h"
 #include "shell/startup.hpp"
+#include "tray_host_signals.hpp"
 #include "webshell/app.hpp"
 #include "webshell/runtime.hpp"
 #include "webshell/window.hpp"
@@ -22,6 +23,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -83,11 +85,26 @@ LRESULT CALLBACK answer_echo(int code, WPARAM removal, LPARAM lparam) {
     return ::CallNextHookEx(nullptr, code, removal, lparam);
 }
 
+HANDLE menu_made = nullptr;
+
+// Sees every window the UI thread makes, before it is made.
+LRESULT CALLBACK tell_menu_made(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HCBT_CREATEWND) {
+        const auto* create = reinterpret_cast<CBT_CREATEWNDW*>(lparam)->lpcs;
+        constexpr ULONG_PTR menu_class = 32768;  // #32768, the system's menu window class
+        const auto name = reinterpret_cast<ULONG_PTR>(create->lpszClass);
+        if (name == menu_class || (name > 0xFFFF && std::wstring_view(create->lpszClass) == L"#32768")) ::SetEvent(menu_made);
+    }
+    return ::CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (::GetEnvironmentVariableW(EXIT_HOLD_VARIABLE, nullptr, 0) > 0) ::LoadLibraryW(EXIT_HOLD_DLL);
     ::SetWindowsHookExW(WH_GETMESSAGE, answer_echo, nullptr, ::GetCurrentThreadId());
+    menu_made = ::CreateEventW(nullptr, FALSE, FALSE, shell_test::menu_made_event(::GetCurrentProcessId()).c_str());
+    ::SetWindowsHookExW(WH_CBT, tell_menu_made, nullptr, ::GetCurrentThreadId());
     std::thread(paint_stand_in).detach();
     shell::StartupParts parts = shell::program_parts();
     parts.webview = false;

@@ -544,6 +544,7 @@ std::string child_environment() {
     const bool started = ::CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
     ::CloseHandle(write);
     std::string out;
+    if (!started) out = "cmd.exe did not start: error " + std::to_string(::GetLastError());
     if (started) {
         char buffer[4096];
         DWORD got = 0;
@@ -558,7 +559,8 @@ std::string child_environment() {
 
 TEST(StartUpColour, IsSetWhileTheRuntimeStartsAndGoneForEveryChildAfterwards) {
     ASSERT_EQ(::GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", nullptr, 0), 0u) << "set by the test's caller";
-    ASSERT_NE(child_environment().find("PATH="), std::string::npos) << "the child's environment could not be read";
+    const std::string first = child_environment();
+    ASSERT_NE(first.find("PATH="), std::string::npos) << "the child's environment could not be read: " << first;
     for (const char* failing : {"", "controller created", "Navigate", "start"}) {
         Script script;
         script.failing = failing;

@@ -327,7 +327,8 @@ TEST_F(TrayWindow, ALeftReleaseShowsAndFocusesTheWindowAndOpensTheMenu) {
     tray_callback(WM_LBUTTONUP);
     ASSERT_TRUE(eventually([&] { return visible(); })) << "not shown";
     EXPECT_TRUE(menu_made()) << "the left button opens the menu too";
-    EXPECT_EQ(::GetForegroundWindow(), main_);
+    // Another process sees the focus change as Wine passes it on.
+    EXPECT_TRUE(eventually([&] { return ::GetForegroundWindow() == main_; })) << "not focused";
     dismiss_menu();
     EXPECT_TRUE(visible());
 }

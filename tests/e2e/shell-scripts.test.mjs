@@ -227,9 +227,10 @@ test('the opener module opens allowed addresses with the system and reveals file
   assert.equal(opened.trim(), 'tel:+351210000000');
   assert.deepEqual(r.file, ['rejected', 'Not allowed to open url file:///C:/windows/win.ini']);
   assert.deepEqual(r.script, ['rejected', 'Not allowed to open url javascript:alert(1)']);
-  // Wine has no folder view to select an item in: there the shell's call
-  // fails after finding the file, on Windows it shows it.
-  assert.ok(r.reveal[0] === 'ok' || r.reveal[1] === `cannot show ${W}\\a.txt`, JSON.stringify(r.reveal));
+  // Wine has no folder view to select an item in: the shell's call finds
+  // the file and then fails to show it. (Windows opens its folder with the
+  // file selected and answers null; only Windows can show that.)
+  assert.deepEqual(r.reveal, ['rejected', `cannot show ${W}\\a.txt`]);
   assert.deepEqual(r.revealMissing, ['rejected', `cannot find ${W}\\nothing.txt`]);
   assert.deepEqual(r.revealRelative, ['rejected', 'Not allowed to reveal a.txt']);
 });

@@ -7,18 +7,14 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+// No fallback: without the browser driver this suite cannot run, and that
+// is a broken set-up, not a reason to pass.
+import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SCRIPTS = path.resolve(here, '..', '..', 'webshell', 'scripts');
 const ORIGIN = 'http://corvindle.localhost';
 const KEY = 'k3y"</script>\u2028';
-
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch {
-  chromium = null;
-}
 
 const core = (await readFile(path.join(SCRIPTS, 'core.js'), 'utf8')).replaceAll('__WEBSHELL_INVOKE_KEY__', JSON.stringify(KEY));
 const fs = await readFile(path.join(SCRIPTS, 'fs.js'), 'utf8');
@@ -64,7 +60,6 @@ const PAGE = `<!doctype html><html><body>
 
 let browser;
 before(async () => {
-  if (!chromium) return;
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -91,9 +86,7 @@ async function openPage(scripts = [core, fs, opener]) {
 }
 
 const posted = (page) => page.evaluate(() => window.__posted.splice(0));
-const skip = () => (chromium ? false : 'playwright-core is not installed');
-
-test('the core script defines window.webshell before the page runs and calls go out with the key', { skip: skip() }, async () => {
+test('the core script defines window.webshell before the page runs and calls go out with the key', async () => {
   const { page, close } = await openPage();
   try {
     assert.equal(await page.evaluate(() => window.__pageSawWebshell), true);
@@ -123,7 +116,7 @@ test('the core script defines window.webshell before the page runs and calls go 
   } finally { await close(); }
 });
 
-test('a left press in the drag region drags, a double click toggles, controls and other buttons do not', { skip: skip() }, async () => {
+test('a left press in the drag region drags, a double click toggles, controls and other buttons do not', async () => {
   const { page, close } = await openPage();
   try {
     await page.click('#title');
@@ -139,7 +132,7 @@ test('a left press in the drag region drags, a double click toggles, controls an
   } finally { await close(); }
 });
 
-test('an event post never settles a call, whatever its id', { skip: skip() }, async () => {
+test('an event post never settles a call, whatever its id', async () => {
   const { page, close } = await openPage();
   try {
     const settled = await page.evaluate(async () => {
@@ -159,7 +152,7 @@ test('an event post never settles a call, whatever its id', { skip: skip() }, as
   } finally { await close(); }
 });
 
-test('events: a post calls only the handler it names, for its event and listener, until it stops', { skip: skip() }, async () => {
+test('events: a post calls only the handler it names, for its event and listener, until it stops', async () => {
   const { page, close } = await openPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -240,7 +233,7 @@ test('events: a post calls only the handler it names, for its event and listener
   } finally { await close(); }
 });
 
-test('the file-system and opener modules send what their commands read', { skip: skip() }, async () => {
+test('the file-system and opener modules send what their commands read', async () => {
   const { page, close } = await openPage();
   try {
     await page.evaluate(() => {
@@ -265,7 +258,7 @@ test('the file-system and opener modules send what their commands read', { skip:
   } finally { await close(); }
 });
 
-test('writeFile sends the bytes of every kind of binary data and refuses what is no data', { skip: skip() }, async () => {
+test('writeFile sends the bytes of every kind of binary data and refuses what is no data', async () => {
   const { page, close } = await openPage();
   try {
     const refused = await page.evaluate(async () => {
@@ -306,7 +299,7 @@ test('writeFile sends the bytes of every kind of binary data and refuses what is
   } finally { await close(); }
 });
 
-test('the plug-in scripts add nothing without the core script', { skip: skip() }, async () => {
+test('the plug-in scripts add nothing without the core script', async () => {
   const { page, close } = await openPage([fs, opener]);
   try {
     assert.equal(await page.evaluate(() => typeof window.webshell), 'undefined');
@@ -315,7 +308,7 @@ test('the plug-in scripts add nothing without the core script', { skip: skip() }
   } finally { await close(); }
 });
 
-test('link clicks: only the listed cases go to the system', { skip: skip() }, async () => {
+test('link clicks: only the listed cases go to the system', async () => {
   // [selector, click options, handed to opener.open_url]
   const cases = [
     ['#blank', {}, 'https://example.com/'],
@@ -356,7 +349,7 @@ test('link clicks: only the listed cases go to the system', { skip: skip() }, as
   }
 });
 
-test('links with an empty or no address are left alone', { skip: skip() }, async () => {
+test('links with an empty or no address are left alone', async () => {
   const { page, close } = await openPage();
   try {
     await page.evaluate(() => {

@@ -1,7 +1,7 @@
 #include "webshell/app.hpp"
 
-#include "webshell/plugins.hpp"
 #include "webshell/plugins/event.hpp"
+#include "webshell/plugins/window.hpp"
 #include "webshell/plugins/path.hpp"
 #include "webshell/plugins/unsupported.hpp"
 #include "webshell/stderr.hpp"
@@ -38,6 +38,7 @@ public:
         const Window* window = app_.native_window(label);
         return window ? window->hwnd() : nullptr;
     }
+    WindowControl* control(std::string_view label) const override { return app_.native_window(label); }
 
 private:
     App& app_;
@@ -111,7 +112,7 @@ void App::add_shell_plugins(std::vector<PluginFactory> page_plugins) {
     bridge_->set_access_check(make_access_check(context_.permissions));
     const PluginEnv env{context_.permissions, resource_dir(), std::make_shared<plugins::ResourceTable>()};
 
-    bridge_->add_plugin(window_plugin(*this, std::make_shared<AppWindows>(*this, windows_)));
+    bridge_->add_plugin(plugins::window_plugin(std::make_shared<AppWindows>(*this, windows_)));
     bridge_->add_plugin(plugins::app_plugin(context_.app_info));
     events_ = std::make_shared<plugins::EventHub>([this](const std::string& label, nlohmann::ordered_json message) {
         if (const auto view = webviews_.find(label); view != webviews_.end()) view->second->post_json(message.dump());

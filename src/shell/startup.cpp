@@ -4,7 +4,8 @@
 #include "shell/dispatch.hpp"
 #include "shell/tray.hpp"
 #include "webshell/app.hpp"
-#include "webshell/plugins.hpp"
+#include "webshell/plugins/fs.hpp"
+#include "webshell/plugins/opener.hpp"
 #include "webshell/stderr.hpp"
 #include "win/os_error.hpp"
 
@@ -161,7 +162,7 @@ void run_with(StartupParts parts) {
     if (auto set = set_webview_data_variable(); !set) fail_startup(set.error());
 
     webshell::Builder builder;
-    builder.plugin(webshell::opener()).plugin(webshell::file_system());
+    builder.plugin(webshell::plugins::opener()).plugin(webshell::plugins::file_system());
     auto setup = [on_ready = std::move(parts.on_ready)](webshell::App& app) -> std::expected<void, std::string> {
         auto tray = setup_tray(app);
         if (tray && on_ready) on_ready(app);

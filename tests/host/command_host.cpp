@@ -24,7 +24,8 @@
 #include "webshell/assets.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/event_loop.hpp"
-#include "webshell/plugins.hpp"
+#include "webshell/plugins/fs.hpp"
+#include "webshell/plugins/opener.hpp"
 #include "webshell/plugins/event.hpp"
 #include "webshell/plugins/resources.hpp"
 #include "webshell/stderr.hpp"
@@ -149,8 +150,8 @@ void add_plugins(Host& host, const HostApp& app) {
     host.events = std::make_shared<webshell::plugins::EventHub>(
         [](const std::string&, json message) { write_stdout_line(message.dump()); });
     host.bridge.add_plugin(webshell::plugins::event_plugin(host.events));
-    host.bridge.add_plugin(webshell::opener()(env));
-    host.bridge.add_plugin(webshell::file_system()(env));
+    host.bridge.add_plugin(webshell::plugins::opener()(env));
+    host.bridge.add_plugin(webshell::plugins::file_system()(env));
 }
 
 // Reads standard input on its own thread (a blocking read would stall the

@@ -4,6 +4,8 @@
 #include "one_window.hpp"
 
 #include "webshell/app.hpp"
+#include "webshell/plugins/fs.hpp"
+#include "webshell/plugins/opener.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,8 +89,8 @@ TEST(App, EveryGrantedPluginCommandIsCarried) {
     context.permissions = *permissions;
     auto app = webshell::Builder()
                    .without_webview()
-                   .plugin(webshell::opener())
-                   .plugin(webshell::file_system())
+                   .plugin(webshell::plugins::opener())
+                   .plugin(webshell::plugins::file_system())
                    .build(std::move(context));
     ASSERT_TRUE(app.has_value()) << app.error();
     std::vector<std::string> missing;

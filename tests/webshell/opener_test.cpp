@@ -4,7 +4,7 @@
 // plug-in.
 #include "webshell/acl.hpp"
 #include "webshell/event_loop.hpp"
-#include "webshell/plugins.hpp"
+#include "webshell/plugins/opener.hpp"
 #include "win/system_text.hpp"
 #include "win/utf.hpp"
 
@@ -87,7 +87,7 @@ TEST(OpenerHandler, GetsEachAddressAsOneArgumentAndTheSameAddress) {
     webshell::Bridge bridge("k", *owned, nullptr, nullptr);
     const auto permissions = webshell::main_window_permissions();
     ASSERT_TRUE(permissions.has_value());
-    bridge.add_plugin(webshell::opener_plugin(permissions->plugin_scope("opener")));
+    bridge.add_plugin(webshell::plugins::opener_plugin(permissions->plugin_scope("opener")));
 
     const fs::path out = fs::temp_directory_path() / ("opener-args-" + std::to_string(::GetCurrentProcessId()));
     fs::create_directories(out);
@@ -135,7 +135,7 @@ TEST(OpenerCommandText, EncodesWhatWouldBreakTheArgumentAndNothingElse) {
         {"tel:\t\r\n\v\f", "tel:%09%0D%0A%0B%0C"},
         {"tel:\xC2\x85\xE2\x80\xA8", "tel:%C2%85%E2%80%A8"},  // U+0085, U+2028
     };
-    for (const auto& [href, text] : cases) EXPECT_EQ(webshell::opener_command_text(href), text) << href;
+    for (const auto& [href, text] : cases) EXPECT_EQ(webshell::plugins::opener_command_text(href), text) << href;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // bridge calls it.
 #include "webshell/app.hpp"
 #include "webshell/icon.hpp"
-#include "webshell/plugins.hpp"
+#include "webshell/plugins/opener.hpp"
+#include "webshell/plugins/window.hpp"
 #include "webshell/tray.hpp"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST(OpenerSchemeAllowed, HttpHttpsMailtoAndTelOnly) {
         // spaces, tabs and line breaks are no part of a URL.
         {" https://example.com", true},      {"java\nscript:alert(1)", false}, {"ht\ttps://example.com", true},
     };
-    for (const auto& [url, allowed] : cases) EXPECT_EQ(webshell::opener_scheme_allowed(url), allowed) << url;
+    for (const auto& [url, allowed] : cases) EXPECT_EQ(webshell::plugins::opener_scheme_allowed(url), allowed) << url;
 }
 
 // The window plug-in through the bridge, on the calling window's label.
@@ -110,21 +111,21 @@ private:
     std::string label_;
 };
 
-class OneWindowApp final : public webshell::Application {
+class OneWindow final : public webshell::plugins::WindowDirectory {
 public:
-    std::expected<std::filesystem::path, std::string> resource_dir() const override { return std::filesystem::path("C:\\"); }
-    void request_exit(int) override {}
-    webshell::WindowControl* window(std::string_view label) override { return label == "main" ? &main : nullptr; }
-    RecordingWindow main{"main"};
+    std::vector<std::string> labels() const override { return {"main"}; }
+    HWND find(std::string_view) const override { return nullptr; }
+    webshell::WindowControl* control(std::string_view label) const override { return label == "main" ? &main : nullptr; }
+    mutable RecordingWindow main{"main"};
 };
 
 TEST(WindowPlugin, EachCommandActsOnTheCallingWindowAndItsErrorRejects) {
     auto loop = webshell::EventLoop::create();
     ASSERT_TRUE(loop.has_value());
     std::unique_ptr<webshell::EventLoop> owned(*loop);
-    auto app = std::make_shared<OneWindowApp>();
-    webshell::Bridge bridge("k", *owned, app, nullptr);
-    bridge.add_plugin(webshell::window_plugin(*app));
+    auto app = std::make_shared<OneWindow>();
+    webshell::Bridge bridge("k", *owned, nullptr, nullptr);
+    bridge.add_plugin(webshell::plugins::window_plugin(app));
 
     std::vector<std::string> answers;
     auto call = [&](const std::string& cmd, const std::string& label) {
@@ -164,11 +165,10 @@ TEST(OpenerPlugin, RefusesSchemesOtherThanTheFourWithoutOpeningAnything) {
     auto loop = webshell::EventLoop::create();
     ASSERT_TRUE(loop.has_value());
     std::unique_ptr<webshell::EventLoop> owned(*loop);
-    auto app = std::make_shared<OneWindowApp>();
-    webshell::Bridge bridge("k", *owned, app, nullptr);
+    webshell::Bridge bridge("k", *owned, nullptr, nullptr);
     const auto permissions = webshell::main_window_permissions();
     ASSERT_TRUE(permissions.has_value());
-    bridge.add_plugin(webshell::opener_plugin(permissions->plugin_scope("opener")));
+    bridge.add_plugin(webshell::plugins::opener_plugin(permissions->plugin_scope("opener")));
     std::vector<std::string> answers;
     for (const char* url : {"file:///C:/Windows/notepad.exe", "C:\\\\Windows\\\\notepad.exe"}) {
         const std::string message = std::string(R"({"key":"k","id":2,"cmd":"opener.open_url","args":{"url":")") + url + "\"}}";

@@ -329,4 +329,12 @@ Plugin fs_plugin(const Scope& scope, const std::filesystem::path& resource_dir, 
     return p;
 }
 
+PluginFactory file_system() {
+    return [](const PluginEnv& env) {
+        // Without a resource folder the scope admits nothing.
+        if (!env.resource_dir) return fs_plugin(Scope{}, std::filesystem::path(), env.resources);
+        return fs_plugin(env.permissions.plugin_scope("fs"), *env.resource_dir, env.resources);
+    };
+}
+
 }  // namespace webshell::plugins

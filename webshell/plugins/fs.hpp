@@ -2,6 +2,7 @@
 // The file-system plug-in: the commands the permission set can grant, each
 // limited to the paths of the plug-in's scope.
 #include "webshell/acl.hpp"
+#include "webshell/plugins.hpp"
 #include "webshell/plugins/resources.hpp"
 
 #include <cstdint>
@@ -28,5 +29,9 @@ inline constexpr std::uint64_t max_read_file_bytes = 2'000'000;
 // A path outside the scope is refused with "forbidden path: {path}".
 [[nodiscard]] Plugin fs_plugin(const Scope& scope, const std::filesystem::path& resource_dir,
                                std::shared_ptr<ResourceTable> resources);
+
+// The plug-in as start-up registers it: its scope from the permission set,
+// over the resource folder, when the application is built.
+[[nodiscard]] PluginFactory file_system();
 
 }  // namespace webshell::plugins

@@ -1,5 +1,5 @@
 // The window queries and actions on a real window of this process.
-#include "webshell/plugins/window_queries.hpp"
+#include "webshell/plugins/window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@ public:
     explicit OneWindow(HWND h) : h_(h) {}
     std::vector<std::string> labels() const override { return {"main"}; }
     HWND find(std::string_view label) const override { return label == "main" ? h_ : nullptr; }
+    webshell::WindowControl* control(std::string_view) const override { return nullptr; }
 
 private:
     HWND h_;

@@ -1,7 +1,5 @@
-#include "webshell/plugins.hpp"
+#include "webshell/plugins/opener.hpp"
 
-#include "webshell/app.hpp"
-#include "webshell/plugins/fs.hpp"
 #include "webshell/plugins/scope.hpp"
 #include "webshell/web_protocol.hpp"
 #include "win/utf.hpp"
@@ -10,44 +8,22 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <algorithm>
-
-namespace webshell {
+namespace webshell::plugins {
 namespace {
 
-using json = nlohmann::ordered_json;
-
-PluginCommand window_command(Application& app, std::expected<void, std::string> (WindowControl::*op)()) {
-    return [&app, op](Call call, const Caller& caller) {
-        WindowControl* window = app.window(caller.window_label);
-        if (!window) {
-            call.reject("window not found");
-            return;
-        }
-        if (auto done = (window->*op)(); !done) {
-            call.reject(done.error());
-            return;
-        }
-        call.resolve(nullptr);
-    };
+// Shows `path` selected in its folder. The shell's own call, not a command
+// line for explorer.exe: a path is never parsed as arguments.
+std::expected<void, std::string> reveal_in_folder(const std::wstring& path) {
+    PIDLIST_ABSOLUTE item = nullptr;
+    HRESULT hr = ::SHParseDisplayName(path.c_str(), nullptr, &item, 0, nullptr);
+    if (FAILED(hr)) return std::unexpected("cannot find " + win::to_utf8(path));
+    hr = ::SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+    ::CoTaskMemFree(item);
+    if (FAILED(hr)) return std::unexpected("cannot show " + win::to_utf8(path));
+    return {};
 }
 
 }  // namespace
-
-Plugin window_plugin(Application& app, std::shared_ptr<const plugins::WindowDirectory> windows) {
-    Plugin plugin{"window", {}};
-    if (windows) plugin.commands = plugins::window_query_commands(std::move(windows));
-    // The calling window's own actions go through the window, so the shell's
-    // close request and its hooks see them.
-    plugin.commands.insert_or_assign("minimize", window_command(app, &WindowControl::minimize));
-    plugin.commands.insert_or_assign("close", window_command(app, &WindowControl::request_close));
-    plugin.commands.insert_or_assign("start_dragging", window_command(app, &WindowControl::start_dragging));
-    plugin.commands.insert_or_assign("internal_toggle_maximize", window_command(app, &WindowControl::toggle_maximize));
-    plugin.commands.insert_or_assign("hide", window_command(app, &WindowControl::hide));
-    plugin.commands.insert_or_assign("show", window_command(app, &WindowControl::show));
-    plugin.commands.insert_or_assign("set_focus", window_command(app, &WindowControl::set_focus));
-    return plugin;
-}
 
 bool opener_scheme_allowed(std::string_view url) {
     const auto href = canonical_url(url);
@@ -84,18 +60,6 @@ std::string opener_command_text(std::string_view href) {
     return out;
 }
 
-// Shows `path` selected in its folder. The shell's own call, not a command
-// line for explorer.exe: a path is never parsed as arguments.
-std::expected<void, std::string> reveal_in_folder(const std::wstring& path) {
-    PIDLIST_ABSOLUTE item = nullptr;
-    HRESULT hr = ::SHParseDisplayName(path.c_str(), nullptr, &item, 0, nullptr);
-    if (FAILED(hr)) return std::unexpected("cannot find " + win::to_utf8(path));
-    hr = ::SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
-    ::CoTaskMemFree(item);
-    if (FAILED(hr)) return std::unexpected("cannot show " + win::to_utf8(path));
-    return {};
-}
-
 Plugin opener_plugin(const Scope& url_scope) {
     Plugin plugin{"opener", {}};
     plugin.commands.emplace("reveal_item_in_dir", [](Call call, const Caller&) {
@@ -104,7 +68,7 @@ Plugin opener_plugin(const Scope& url_scope) {
             call.reject(path.error());
             return;
         }
-        const auto normalised = plugins::normalise_drive_path(win::to_utf16(*path));
+        const auto normalised = normalise_drive_path(win::to_utf16(*path));
         if (!normalised) {
             call.reject("Not allowed to reveal " + *path);
             return;
@@ -125,7 +89,7 @@ Plugin opener_plugin(const Scope& url_scope) {
         // writes it, in its command-line form, never the text as sent.
         const auto parsed = canonical_url(*url);
         const std::string target = parsed ? opener_command_text(*parsed) : std::string();
-        if (!parsed || !opener_scheme_allowed(target) || !plugins::url_allowed(target, url_scope)) {
+        if (!parsed || !opener_scheme_allowed(target) || !url_allowed(target, url_scope)) {
             call.reject("Not allowed to open url " + *url);
             return;
         }
@@ -145,12 +109,4 @@ PluginFactory opener() {
     return [](const PluginEnv& env) { return opener_plugin(env.permissions.plugin_scope("opener")); };
 }
 
-PluginFactory file_system() {
-    return [](const PluginEnv& env) {
-        // Without a resource folder the scope admits nothing.
-        if (!env.resource_dir) return plugins::fs_plugin(Scope{}, std::filesystem::path(), env.resources);
-        return plugins::fs_plugin(env.permissions.plugin_scope("fs"), *env.resource_dir, env.resources);
-    };
-}
-
-}  // namespace webshell
+}  // namespace webshell::plugins

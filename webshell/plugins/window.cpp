@@ -1,4 +1,4 @@
-#include "webshell/plugins/window_queries.hpp"
+#include "webshell/plugins/window.hpp"
 
 #include "webshell/plugins/unsupported.hpp"
 #include "win/utf.hpp"
@@ -94,7 +94,38 @@ json title(HWND h) {
     return win::to_utf8(text);
 }
 
+// One action on the calling window.
+PluginCommand window_action(std::shared_ptr<const WindowDirectory> windows,
+                            std::expected<void, std::string> (WindowControl::*op)()) {
+    return [windows = std::move(windows), op](Call call, const Caller& caller) {
+        WindowControl* window = windows->control(caller.window_label);
+        if (!window) {
+            call.reject("window not found");
+            return;
+        }
+        if (auto done = (window->*op)(); !done) {
+            call.reject(done.error());
+            return;
+        }
+        call.resolve(nullptr);
+    };
+}
+
 }  // namespace
+
+Plugin window_plugin(std::shared_ptr<const WindowDirectory> windows) {
+    Plugin plugin{"window", window_query_commands(windows)};
+    // The calling window's own actions go through the window, so the shell's
+    // close request and its hooks see them.
+    plugin.commands.insert_or_assign("minimize", window_action(windows, &WindowControl::minimize));
+    plugin.commands.insert_or_assign("close", window_action(windows, &WindowControl::request_close));
+    plugin.commands.insert_or_assign("start_dragging", window_action(windows, &WindowControl::start_dragging));
+    plugin.commands.insert_or_assign("internal_toggle_maximize", window_action(windows, &WindowControl::toggle_maximize));
+    plugin.commands.insert_or_assign("hide", window_action(windows, &WindowControl::hide));
+    plugin.commands.insert_or_assign("show", window_action(windows, &WindowControl::show));
+    plugin.commands.insert_or_assign("set_focus", window_action(windows, &WindowControl::set_focus));
+    return plugin;
+}
 
 std::map<std::string, PluginCommand, std::less<>> window_query_commands(std::shared_ptr<const WindowDirectory> windows) {
     std::map<std::string, PluginCommand, std::less<>> out;

@@ -286,7 +286,7 @@ TEST(UpdateInstall, AFileChangedAfterWritingIsRefused) {
          "Erro ao salvar arquivo: " + win::os_error_text(ERROR_SHARING_VIOLATION)},
     };
     for (const auto& c : cases) {
-        TempFolder temp;
+        TempFolder temp(c.change);
         Marker marker;
         TestApp app;
         const auto beside = temp.path() / "beside.exe";

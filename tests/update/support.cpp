@@ -117,8 +117,9 @@ std::string test_tag() {
     return tag;
 }
 
-TempFolder::TempFolder() {
+TempFolder::TempFolder(const std::string& name) {
     path_ = fixture_dir() / "tmp" / test_tag();
+    if (!name.empty()) path_ /= name;
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
     if (auto value = get_env(L"TMP")) had_tmp_ = true, old_tmp_ = *value;

@@ -69,7 +69,9 @@ private:
 // to it until the end of the scope).
 class TempFolder {
 public:
-    TempFolder();
+    // A folder of the test's own; `name` tells apart several in one test (an
+    // installer started from one may still be ending when the next is made).
+    explicit TempFolder(const std::string& name = {});
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

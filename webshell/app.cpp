@@ -1,9 +1,6 @@
 #include "webshell/app.hpp"
 
-#include "webshell/plugins/event.hpp"
-#include "webshell/plugins/window.hpp"
-#include "webshell/plugins/path.hpp"
-#include "webshell/plugins/unsupported.hpp"
+#include "webshell/page_plugins.hpp"
 #include "webshell/stderr.hpp"
 #include "webshell/web_protocol.hpp"
 
@@ -96,7 +93,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(ShellContext con
     app->environment_ = std::move(environment_);
     app->handle_ = std::make_shared<ForwardingHandle>(*app);
     app->bridge_ = std::make_unique<Bridge>(key_, *app->loop_, app->handle_, std::move(handler_));
-    app->add_shell_plugins(std::move(plugins_));
+    app->add_shell_plugins(plugins_);
     if (!app->context_.scripts.empty())
         app->context_.scripts.front() = inject_invoke_key(app->context_.scripts.front(), key_);
 
@@ -106,25 +103,14 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(ShellContext con
     return app;
 }
 
-// The shell's own plug-ins, then those the program registered; every call
-// of one goes through the permission set's check first.
-void App::add_shell_plugins(std::vector<PluginFactory> page_plugins) {
-    bridge_->set_access_check(make_access_check(context_.permissions));
-    const PluginEnv env{context_.permissions, resource_dir(), std::make_shared<plugins::ResourceTable>()};
-
-    bridge_->add_plugin(plugins::window_plugin(std::make_shared<AppWindows>(*this, windows_)));
-    bridge_->add_plugin(plugins::app_plugin(context_.app_info));
+// Events go to the web view of the window that listens.
+void App::add_shell_plugins(const std::vector<PluginFactory>& page_plugins) {
     events_ = std::make_shared<plugins::EventHub>([this](const std::string& label, nlohmann::ordered_json message) {
         if (const auto view = webviews_.find(label); view != webviews_.end()) view->second->post_json(message.dump());
     });
-    bridge_->add_plugin(plugins::event_plugin(events_));
-    bridge_->add_plugin(plugins::path_plugin(env.resource_dir.value_or(std::filesystem::path()), context_.app_info.identifier));
-    bridge_->add_plugin(plugins::resources_plugin(env.resources));
-    bridge_->add_plugin(plugins::image_plugin());
-    bridge_->add_plugin(plugins::menu_plugin());
-    bridge_->add_plugin(plugins::tray_plugin());
-    bridge_->add_plugin(plugins::webview_plugin());
-    for (PluginFactory& make : page_plugins) bridge_->add_plugin(make(env));
+    add_page_plugins(*bridge_,
+                     {context_.permissions, context_.app_info, resource_dir(), std::make_shared<AppWindows>(*this, windows_), events_},
+                     page_plugins);
 }
 
 App::~App() = default;

@@ -123,7 +123,7 @@ private:
     std::expected<void, std::string> ready();
     std::expected<void, std::string> create_window(const WindowEntry& entry);
     void fail(const std::string& what);
-    void add_shell_plugins(std::vector<PluginFactory> page_plugins);
+    void add_shell_plugins(const std::vector<PluginFactory>& page_plugins);
 
     ShellContext context_;
     std::unique_ptr<EventLoop> loop_;

@@ -149,6 +149,10 @@ std::expected<void, StartupThreadFailure> run_on_startup_thread(std::function<vo
     return {};
 }
 
+std::vector<webshell::PluginFactory> page_plugins() {
+    return {webshell::plugins::opener(), webshell::plugins::file_system()};
+}
+
 StartupParts program_parts() {
     return StartupParts{
         .build_context = [](webshell::Assets assets) { return context::call_build_app_context(std::move(assets)); },
@@ -162,7 +166,7 @@ void run_with(StartupParts parts) {
     if (auto set = set_webview_data_variable(); !set) fail_startup(set.error());
 
     webshell::Builder builder;
-    builder.plugin(webshell::plugins::opener()).plugin(webshell::plugins::file_system());
+    for (webshell::PluginFactory& plugin : page_plugins()) builder.plugin(std::move(plugin));
     auto setup = [on_ready = std::move(parts.on_ready)](webshell::App& app) -> std::expected<void, std::string> {
         auto tray = setup_tray(app);
         if (tray && on_ready) on_ready(app);

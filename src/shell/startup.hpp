@@ -1,6 +1,7 @@
 #pragma once
 // Start-up: from the entry point to the running event loop.
 #include "webshell/config.hpp"
+#include "webshell/plugins.hpp"
 #include "win/handle.hpp"
 
 #include <windows.h>
@@ -57,6 +58,10 @@ struct StartupThreadFailure {
 // Runs `body` on a new thread with an 8 MiB stack and waits for it. A body
 // that throws, or ends its thread, has faulted.
 [[nodiscard]] std::expected<void, StartupThreadFailure> run_on_startup_thread(std::function<void()> body);
+
+// The page-side plug-ins the program registers, in order: the opener (its
+// link script on) and the file system, each with its default options.
+[[nodiscard]] std::vector<webshell::PluginFactory> page_plugins();
 
 // The parts of start-up that tests replace.
 struct StartupParts {

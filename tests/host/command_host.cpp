@@ -16,20 +16,20 @@
 //   an event post prints as the page gets it: {"event":…,"id":…,"handler":…,"payload":…}
 //   an exit request prints {"exit":CODE} and ends with CODE; end of input ends with 0.
 //
-// The host has no window: the window plug-in's commands that the page uses
-// answer null and name themselves on standard error.
+// The page's plug-ins are registered as the program registers them; the host
+// has only a stand-in for the native window: each window action answers null
+// and names itself on standard error ("window.minimize"), and the queries
+// read a window of the host's that is never shown.
 #include "context/context.hpp"
 #include "shell/dispatch.hpp"
-#include "webshell/acl.hpp"
-#include "webshell/assets.hpp"
+#include "shell/startup.hpp"
+#include "webshell/app.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/event_loop.hpp"
-#include "webshell/plugins/fs.hpp"
-#include "webshell/plugins/opener.hpp"
-#include "webshell/plugins/event.hpp"
-#include "webshell/plugins/resources.hpp"
+#include "webshell/page_plugins.hpp"
 #include "webshell/stderr.hpp"
 #include "webshell/web_protocol.hpp"
+#include "win/utf.hpp"
 
 #include <windows.h>
 
@@ -83,17 +83,65 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
 }
 
 // The web view's asset answer, as the product's host serves it.
-void answer_asset(const webshell::Assets& assets, const std::string& path) {
-    const webshell::AssetAnswer answer = webshell::serve_asset(assets, path);
+void answer_asset(const webshell::ShellContext& context, const std::string& path) {
+    const webshell::WebResource answer = context.serve(path);
     write_stdout_line(json{{"asset", path},
                            {"status", answer.status},
-                           {"type", std::string(answer.content_type)},
+                           {"type", answer.content_type},
                            {"base64", base64(answer.body)}}
                           .dump());
 }
 
+// The stand-in for the native window "main": its actions are only named.
+class StandInWindow final : public webshell::WindowControl {
+public:
+    const std::string& label() const noexcept override { return label_; }
+    std::expected<void, std::string> show() override { return named("show"); }
+    std::expected<void, std::string> hide() override { return named("hide"); }
+    std::expected<void, std::string> set_focus() override { return named("set_focus"); }
+    std::expected<void, std::string> minimize() override { return named("minimize"); }
+    std::expected<void, std::string> request_close() override { return named("close"); }
+    std::expected<void, std::string> start_dragging() override { return named("start_dragging"); }
+    std::expected<void, std::string> toggle_maximize() override { return named("internal_toggle_maximize"); }
+
+private:
+    static std::expected<void, std::string> named(const char* command) {
+        webshell::write_stderr_line(std::string("window.") + command);
+        return {};
+    }
+    std::string label_ = "main";
+};
+
+// The one window, for the window plug-in.
+class HostWindows final : public webshell::plugins::WindowDirectory {
+public:
+    explicit HostWindows(const webshell::ShellContext& context) : native_(never_shown(context)) {}
+    std::vector<std::string> labels() const override { return {"main"}; }
+    HWND find(std::string_view label) const override { return label == "main" ? native_ : nullptr; }
+    webshell::WindowControl* control(std::string_view label) const override { return label == "main" ? &main_ : nullptr; }
+
+private:
+    // A plain window of the configured title and size, for the queries; none
+    // without a display.
+    static HWND never_shown(const webshell::ShellContext& context) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = ::DefWindowProcW;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"command-host-window";
+        ::RegisterClassW(&wc);
+        for (const webshell::WindowEntry& entry : context.windows) {
+            if (entry.native.label != "main") continue;
+            return ::CreateWindowExW(0, wc.lpszClassName, win::to_utf16(entry.native.title).c_str(), WS_POPUP, 0, 0,
+                                     entry.native.width, entry.native.height, nullptr, nullptr, wc.hInstance, nullptr);
+        }
+        return nullptr;
+    }
+    HWND native_;
+    mutable StandInWindow main_;
+};
+
 struct Host {
-    webshell::AppContext context;
+    webshell::ShellContext context;
     webshell::Bridge bridge;
     std::shared_ptr<webshell::plugins::EventHub> events;
 };
@@ -102,7 +150,7 @@ void handle_line(Host& host, const std::string& line) {
     webshell::Bridge& bridge = host.bridge;
     const json message = json::parse(line, nullptr, false);
     if (message.is_object() && message.contains("asset") && message["asset"].is_string()) {
-        answer_asset(host.context.assets, message["asset"].get<std::string>());
+        answer_asset(host.context, message["asset"].get<std::string>());
         return;
     }
     if (message.is_object() && message.contains("document")) {
@@ -111,8 +159,8 @@ void handle_line(Host& host, const std::string& line) {
     }
     if (message.is_object() && message.value("scripts", false) == true) {
         json scripts = json::array();
-        for (std::size_t i = 0; i < host.context.global_scripts.size(); ++i) {
-            const std::string text(host.context.global_scripts[i]);
+        for (std::size_t i = 0; i < host.context.scripts.size(); ++i) {
+            const std::string& text = host.context.scripts[i];
             scripts.push_back(i == 0 ? webshell::inject_invoke_key(text, bridge.key()) : text);
         }
         write_stdout_line(json{{"scripts", std::move(scripts)}}.dump());
@@ -130,28 +178,15 @@ void handle_line(Host& host, const std::string& line) {
     bridge.receive(line, caller, write_stdout_line);
 }
 
-webshell::Plugin window_stand_in() {
-    webshell::Plugin plugin{"window", {}};
-    for (const char* name : {"minimize", "close", "start_dragging", "internal_toggle_maximize"}) {
-        plugin.commands.emplace(name, [name](webshell::Call call, const webshell::Caller&) {
-            webshell::write_stderr_line(std::string("window.") + name);
-            call.resolve(nullptr);
-        });
-    }
-    return plugin;
-}
-
-// The page-side plug-ins as the product registers them, with the same scopes.
+// The page's plug-ins as the program registers them, with the same scopes;
+// the one window is "main", so every event post is for the page.
 void add_plugins(Host& host, const HostApp& app) {
-    const webshell::PluginEnv env{host.context.permissions, app.resource_dir(),
-                                  std::make_shared<webshell::plugins::ResourceTable>()};
-    host.bridge.add_plugin(window_stand_in());
-    // The one window is "main": every event post is for the page.
     host.events = std::make_shared<webshell::plugins::EventHub>(
         [](const std::string&, json message) { write_stdout_line(message.dump()); });
-    host.bridge.add_plugin(webshell::plugins::event_plugin(host.events));
-    host.bridge.add_plugin(webshell::plugins::opener()(env));
-    host.bridge.add_plugin(webshell::plugins::file_system()(env));
+    webshell::add_page_plugins(host.bridge,
+                               {host.context.permissions, host.context.app_info, app.resource_dir(),
+                                std::make_shared<HostWindows>(host.context), host.events},
+                               shell::page_plugins());
 }
 
 // Reads standard input on its own thread (a blocking read would stall the
@@ -192,9 +227,8 @@ int main() {
     }
     webshell::EventLoop& loop = **created;
     auto app = std::make_shared<HostApp>(loop);
-    Host host{context::call_build_app_context(context::embedded_assets()),
+    Host host{webshell::to_shell_context(context::call_build_app_context(context::embedded_assets())),
               webshell::Bridge(webshell::make_invoke_key(), loop, app, shell::dispatch_command)};
-    host.bridge.set_access_check(webshell::make_access_check(host.context.permissions));
     add_plugins(host, *app);
 
     write_stdout_line(json{{"ready", true}, {"key", host.bridge.key()}}.dump());

@@ -1,6 +1,7 @@
 // The program's commands as the page reaches them: through the command host,
 // a real process with the real bridge, dispatcher and engine.
 #include "host_process.hpp"
+#include "webshell/acl.hpp"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,37 @@ TEST(Dispatch, PluginCallsGoThroughThePermissionSet) {
     json foreign = host.call(++id, "window.minimize");
     foreign["origin"] = "http://elsewhere.localhost";
     EXPECT_EQ(answer_to(host, foreign)["error"], "Command window.minimize not allowed by ACL");
+}
+
+// The host registers the page's plug-ins as the program does, through the
+// same function: every command the record grants is there (answered, if
+// only with an argument error, never "not found"), and the window's actions
+// reach the host's stand-in.
+TEST(Dispatch, ThePagesPlugInsAreThoseOfTheProgram) {
+    const auto permissions = webshell::main_window_permissions();
+    ASSERT_TRUE(permissions) << permissions.error();
+    auto host = start_host();
+    int id = 0;
+    std::vector<std::string> missing;
+    for (const auto& [key, grants] : permissions->granted) {
+        const std::string name = key.plugin + "." + key.command;
+        const json answer = answer_to(host, host.call(++id, name));
+        if (answer["ok"] == false && answer["error"] == "Command " + name + " not found") missing.push_back(name);
+    }
+    // The two entries named after scope permissions are no commands.
+    EXPECT_EQ(missing, (std::vector<std::string>{"fs.scope-app-index", "fs.scope-app-recursive"}));
+
+    const auto answered = [&](const std::string& cmd, json args = json::object()) {
+        const json answer = answer_to(host, host.call(++id, cmd, std::move(args)));
+        EXPECT_EQ(answer["ok"], true) << cmd << ": " << answer.dump();
+        return answer["value"];
+    };
+    EXPECT_EQ(answered("app.name"), "Corvindle");
+    EXPECT_EQ(answered("window.title"), "Corvindle Setup");
+    EXPECT_EQ(answered("event.emit", {{"event", "ping"}}), nullptr);
+    host.read_stderr();
+    EXPECT_EQ(answered("window.hide"), nullptr);
+    EXPECT_NE(host.read_stderr().find("window.hide"), std::string::npos);
 }
 
 }  // namespace

@@ -118,8 +118,9 @@ TEST(OpenerHandler, GetsEachAddressAsOneArgumentAndTheSameAddress) {
                        [&](std::string answer) { answers.push_back(std::move(answer)); });
         ASSERT_EQ(answers.size(), 1u) << c.sent;
         EXPECT_EQ(answers[0], json({{"id", id}, {"ok", true}, {"value", nullptr}}).dump()) << c.sent;
-        // The handler runs on its own: wait for what it wrote.
-        for (const DWORD start = ::GetTickCount(); !fs::exists(record) && ::GetTickCount() - start < 10000;) ::Sleep(50);
+        // The handler runs on its own: wait for what it wrote (a process
+        // start under Wine can take seconds while the suite runs beside it).
+        for (const DWORD start = ::GetTickCount(); !fs::exists(record) && ::GetTickCount() - start < 30000;) ::Sleep(50);
         EXPECT_EQ(lines_of(record), std::vector<std::string>{c.arrives}) << c.sent;
     }
     ::SetEnvironmentVariableW(L"RECORD_ARGS_FILE", nullptr);

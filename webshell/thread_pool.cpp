@@ -1,4 +1,4 @@
-#include "webshell/runtime.hpp"
+#include "webshell/thread_pool.hpp"
 
 #include <windows.h>
 

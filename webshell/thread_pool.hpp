@@ -1,5 +1,6 @@
 #pragma once
-// The async runtime: the Windows thread pool, whose workers appear on first use.
+// The thread pool the asynchronous commands run on (the async runtime): the
+// Windows thread pool, whose workers appear on first use.
 #include <functional>
 
 namespace webshell {

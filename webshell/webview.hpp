@@ -1,6 +1,8 @@
 #pragma once
 // The web view of a window: WebView2, reached through our own declarations
 // and loader (webview2_abi.hpp, webview2_loader.hpp).
+#include "webshell/webview2_loader.hpp"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -12,10 +14,6 @@
 #include <vector>
 
 namespace webshell {
-
-namespace wv2 {
-struct ICoreWebView2EnvironmentCompletedHandler;
-}
 
 // The answer to one request for a page file.
 struct WebResource {
@@ -58,24 +56,6 @@ public:
     virtual void parent_moved() = 0;
 };
 
-// Where the installed runtime lies: the folder holding
-// EBWebView\x64\EmbeddedBrowserWebView.dll, and its version.
-struct RuntimeLocation {
-    std::wstring folder;
-    std::wstring version;
-};
-
-// The WebView2 runtime installed on this machine, or nothing.
-[[nodiscard]] std::optional<RuntimeLocation> find_installed_runtime();
-
-// Starts creating the runtime's environment with a profile folder; the
-// runtime answers through the handler. The installed runtime's entry point,
-// or a test's stand-in.
-using EnvironmentStart = std::function<HRESULT(PCWSTR user_data_folder, wv2::ICoreWebView2EnvironmentCompletedHandler* handler)>;
-
-// The installed runtime's entry point, its DLL loaded by its full path.
-[[nodiscard]] std::expected<EnvironmentStart, std::string> load_runtime(const RuntimeLocation& runtime);
-
 // Starts a web view in `parent`. Creation is asynchronous: `done` gets the
 // result on the UI thread once the runtime has answered; any call of the
 // creation that fails fails it. Once created, the web view outlives its
@@ -83,10 +63,5 @@ using EnvironmentStart = std::function<HRESULT(PCWSTR user_data_folder, wv2::ICo
 // browser process is replaced by a new web view made the same way.
 void create_webview(HWND parent, const EnvironmentStart& start, WebViewOptions options,
                     std::function<void(std::expected<std::unique_ptr<WebView>, std::string>)> done);
-
-// The shell's dialog for a machine without the runtime.
-void show_runtime_missing_dialog(HWND owner, const std::string& title);
-
-inline constexpr char runtime_download_url[] = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
 }  // namespace webshell

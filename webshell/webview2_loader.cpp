@@ -1,6 +1,9 @@
 #include "webshell/webview2_loader.hpp"
 
+#include "webshell/webview2_abi.hpp"
 #include "win/handle.hpp"
+#include "win/os_error.hpp"
+#include "win/utf.hpp"
 
 #include <array>
 #include <vector>
@@ -76,6 +79,42 @@ bool process_is_elevated() {
 
 std::optional<RuntimeLocation> find_installed_runtime() {
     return find_runtime(read_registry_string, file_exists, process_is_elevated());
+}
+
+
+std::wstring user_data_folder(const std::optional<std::wstring>& variable, const std::wstring& exe_path) {
+    if (variable && !variable->empty()) return *variable;
+    // The runtime's own default: "<program>.WebView2" beside the program.
+    std::wstring folder = exe_path;
+    const auto slash = folder.find_last_of(L"\\/");
+    std::wstring name = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+    folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+    if (const auto dot = name.find_last_of(L'.'); dot != std::wstring::npos) name.resize(dot);
+    return folder + name + L".WebView2";
+}
+
+std::expected<EnvironmentStart, std::string> load_runtime(const RuntimeLocation& runtime) {
+    // By its full path, and whatever it loads in turn only from its own
+    // folder and System32: never from the program's folder or the PATH.
+    // The runtime stays loaded for the rest of the run.
+    HMODULE dll = ::LoadLibraryExW(runtime_dll_path(runtime).c_str(), nullptr,
+                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!dll) return std::unexpected("failed to load the WebView2 runtime: " + win::last_error_text());
+    auto create = reinterpret_cast<wv2::CreateEnvironmentInternal>(
+        reinterpret_cast<void*>(::GetProcAddress(dll, wv2::create_environment_export)));
+    if (!create) return std::unexpected(std::string("the WebView2 runtime has no environment entry point"));
+    return [create](PCWSTR folder, wv2::ICoreWebView2EnvironmentCompletedHandler* handler) {
+        return create(true, 0, folder, nullptr, handler);
+    };
+}
+
+void show_runtime_missing_dialog(HWND owner, const std::string& title) {
+    const std::string text = std::string(
+                                 "The WebView2 Runtime is not installed on this computer, and this program needs it "
+                                 "to show its window.\n\nDownload and install it from ") +
+                             runtime_download_url + ", then start the program again.";
+    ::MessageBoxW(owner, win::to_utf16(text).c_str(), win::to_utf16(title.empty() ? "WebView2 Runtime missing" : title).c_str(),
+                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace webshell

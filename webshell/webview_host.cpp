@@ -27,73 +27,6 @@ namespace {
 
 using namespace wv2;
 
-// Owns one COM reference.
-template <typename T>
-class com_ptr {
-public:
-    com_ptr() noexcept = default;
-    explicit com_ptr(T* p) noexcept : p_(p) {}  // takes over a reference
-    com_ptr(const com_ptr& o) noexcept : p_(o.p_) {
-        if (p_) p_->AddRef();
-    }
-    com_ptr& operator=(com_ptr o) noexcept {
-        std::swap(p_, o.p_);
-        return *this;
-    }
-    ~com_ptr() {
-        if (p_) p_->Release();
-    }
-    static com_ptr borrow(T* p) noexcept {
-        if (p) p->AddRef();
-        return com_ptr(p);
-    }
-    [[nodiscard]] T* get() const noexcept { return p_; }
-    T* operator->() const noexcept { return p_; }
-    explicit operator bool() const noexcept { return p_ != nullptr; }
-    T** put() noexcept {
-        *this = com_ptr();
-        return &p_;
-    }
-    template <typename U>
-    [[nodiscard]] com_ptr<U> query() const noexcept {
-        U* out = nullptr;
-        if (p_ && SUCCEEDED(p_->QueryInterface(U::iid, reinterpret_cast<void**>(&out)))) return com_ptr<U>(out);
-        return {};
-    }
-
-private:
-    T* p_ = nullptr;
-};
-
-// A handler object of ours: IUnknown plus Invoke, forwarding to a function.
-template <typename Interface, typename... Args>
-class Callback final : public ComObject<Interface, Interface::iid> {
-public:
-    explicit Callback(std::function<HRESULT(Args...)> body) : body_(std::move(body)) {}
-
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-        // The body may drop the last reference the runtime holds (closing a
-        // lost web view does): the handler keeps itself while it runs.
-        this->AddRef();
-        HRESULT hr = E_FAIL;
-        // Nothing throws across the COM boundary.
-        try {
-            hr = body_(args...);
-        } catch (...) {
-        }
-        this->Release();
-        return hr;
-    }
-
-private:
-    std::function<HRESULT(Args...)> body_;
-};
-
-template <typename Interface, typename... Args, typename F>
-com_ptr<Interface> callback(F&& body) {
-    return com_ptr<Interface>(new Callback<Interface, Args...>(std::function<HRESULT(Args...)>(std::forward<F>(body))));
-}
-
 // Takes a string the runtime allocated.
 std::string take_string(LPWSTR text) {
     if (!text) return {};
@@ -565,32 +498,6 @@ private:
 
 }  // namespace
 
-std::wstring user_data_folder(const std::optional<std::wstring>& variable, const std::wstring& exe_path) {
-    if (variable && !variable->empty()) return *variable;
-    // The runtime's own default: "<program>.WebView2" beside the program.
-    std::wstring folder = exe_path;
-    const auto slash = folder.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
-    folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
-    if (const auto dot = name.find_last_of(L'.'); dot != std::wstring::npos) name.resize(dot);
-    return folder + name + L".WebView2";
-}
-
-std::expected<EnvironmentStart, std::string> load_runtime(const RuntimeLocation& runtime) {
-    // By its full path, and whatever it loads in turn only from its own
-    // folder and System32: never from the program's folder or the PATH.
-    // The runtime stays loaded for the rest of the run.
-    HMODULE dll = ::LoadLibraryExW(runtime_dll_path(runtime).c_str(), nullptr,
-                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!dll) return std::unexpected("failed to load the WebView2 runtime: " + win::last_error_text());
-    auto create = reinterpret_cast<CreateEnvironmentInternal>(
-        reinterpret_cast<void*>(::GetProcAddress(dll, create_environment_export)));
-    if (!create) return std::unexpected(std::string("the WebView2 runtime has no environment entry point"));
-    return [create](PCWSTR folder, ICoreWebView2EnvironmentCompletedHandler* handler) {
-        return create(true, 0, folder, nullptr, handler);
-    };
-}
-
 void create_webview(HWND parent, const EnvironmentStart& start, WebViewOptions options, Done done) {
     auto recipe = std::make_shared<Recipe>();
     recipe->parent = parent;
@@ -610,15 +517,6 @@ void create_webview(HWND parent, const EnvironmentStart& start, WebViewOptions o
         core->take(std::move(*made));
         done(std::make_unique<Host>(core));
     });
-}
-
-void show_runtime_missing_dialog(HWND owner, const std::string& title) {
-    const std::string text = std::string(
-                                 "The WebView2 Runtime is not installed on this computer, and this program needs it "
-                                 "to show its window.\n\nDownload and install it from ") +
-                             runtime_download_url + ", then start the program again.";
-    ::MessageBoxW(owner, win::to_utf16(text).c_str(), win::to_utf16(title.empty() ? "WebView2 Runtime missing" : title).c_str(),
-                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace webshell

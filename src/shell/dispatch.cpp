@@ -4,7 +4,7 @@
 #include "engine/installers.hpp"
 #include "engine/status.hpp"
 #include "update/update.hpp"
-#include "webshell/runtime.hpp"
+#include "webshell/thread_pool.hpp"
 
 #include <string>
 #include <vector>

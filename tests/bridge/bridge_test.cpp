@@ -1,7 +1,7 @@
 #include "bridge_support.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/event_loop.hpp"
-#include "webshell/runtime.hpp"
+#include "webshell/thread_pool.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "shell/startup.hpp"
 #include "tray_host_signals.hpp"
 #include "webshell/app.hpp"
-#include "webshell/runtime.hpp"
+#include "webshell/thread_pool.hpp"
 #include "webshell/window.hpp"
 #include "win/handle.hpp"
 

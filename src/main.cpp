@@ -1,4 +1,5 @@
 #include "shell/startup.hpp"
+#include "webshell/app_handle.hpp"
 #include "webshell/stderr.hpp"
 
 #include <windows.h>
@@ -9,7 +10,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // folder, where anything may lie beside a downloaded installer.
     if (!::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
         webshell::write_stderr_line("fault on the main thread: failed to restrict the DLL search to System32");
-        ::ExitProcess(shell::startup_failure_exit_code);
+        ::ExitProcess(webshell::startup_failure_exit_code);
     }
     shell::entry_point();
 }

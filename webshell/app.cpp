@@ -9,22 +9,23 @@
 namespace webshell {
 namespace {
 
-// The commands' handle: forwards to the application, which lives until the
-// process ends. A handle of its own keeps the bridge from owning the app.
-class ForwardingHandle final : public AppHandle {
+// The command handle the bridge hands on: forwards to the running
+// application, which lives until the process ends, so that the bridge never
+// owns the application it belongs to.
+class CommandHandleForwarder final : public CommandAppHandle {
 public:
-    explicit ForwardingHandle(App& app) : app_(app) {}
+    explicit CommandHandleForwarder(RunningApp& app) : app_(app) {}
     std::expected<std::filesystem::path, std::string> resource_dir() const override { return app_.resource_dir(); }
     void request_exit(int code) override { app_.request_exit(code); }
 
 private:
-    App& app_;
+    RunningApp& app_;
 };
 
 // The window queries' view of the application's windows.
 class AppWindows final : public plugins::WindowDirectory {
 public:
-    explicit AppWindows(App& app, const std::map<std::string, std::unique_ptr<Window>, std::less<>>& windows)
+    explicit AppWindows(RunningApp& app, const std::map<std::string, std::unique_ptr<Window>, std::less<>>& windows)
         : app_(app), windows_(windows) {}
     std::vector<std::string> labels() const override {
         std::vector<std::string> labels;
@@ -38,7 +39,7 @@ public:
     WindowControl* control(std::string_view label) const override { return app_.native_window(label); }
 
 private:
-    App& app_;
+    RunningApp& app_;
     const std::map<std::string, std::unique_ptr<Window>, std::less<>>& windows_;
 };
 
@@ -75,7 +76,7 @@ Builder& Builder::webview_environment(EnvironmentStart start) {
     return *this;
 }
 
-std::expected<std::unique_ptr<App>, std::string> Builder::build(ShellContext context) {
+std::expected<std::unique_ptr<RunningApp>, std::string> Builder::build(ShellRunSettings settings) {
     // COM for the web view, and OLE for the windows' drop targets: a
     // single-threaded apartment on the UI thread.
     const HRESULT com = ::OleInitialize(nullptr);
@@ -84,68 +85,68 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(ShellContext con
     auto loop = EventLoop::create();
     if (!loop) return std::unexpected(loop.error());
 
-    std::unique_ptr<App> app(new App());
+    std::unique_ptr<RunningApp> app(new RunningApp());
     app->loop_.reset(*loop);
-    app->context_ = std::move(context);
+    app->settings_ = std::move(settings);
     app->setup_ = std::move(setup_);
     app->window_event_ = std::move(window_event_);
     app->webview_ = webview_;
     app->environment_ = std::move(environment_);
-    app->handle_ = std::make_shared<ForwardingHandle>(*app);
+    app->handle_ = std::make_shared<CommandHandleForwarder>(*app);
     app->bridge_ = std::make_unique<Bridge>(key_, *app->loop_, app->handle_, std::move(handler_));
     app->add_shell_plugins(plugins_);
-    if (!app->context_.scripts.empty())
-        app->context_.scripts.front() = inject_invoke_key(app->context_.scripts.front(), key_);
+    if (!app->settings_.scripts.empty())
+        app->settings_.scripts.front() = inject_invoke_key(app->settings_.scripts.front(), key_);
 
-    auto icon = make_icon(app->context_.default_window_icon);
+    auto icon = make_icon(app->settings_.default_window_icon);
     if (!icon) return std::unexpected("failed to make the window icon: " + icon.error());
     app->icon_ = std::move(*icon);
     return app;
 }
 
 // Events go to the web view of the window that listens.
-void App::add_shell_plugins(const std::vector<PluginFactory>& page_plugins) {
+void RunningApp::add_shell_plugins(const std::vector<PluginFactory>& page_plugins) {
     events_ = std::make_shared<plugins::EventHub>([this](const std::string& label, nlohmann::ordered_json message) {
         if (const auto view = webviews_.find(label); view != webviews_.end()) view->second->post_json(message.dump());
     });
     add_page_plugins(*bridge_,
-                     {context_.permissions, context_.app_info, resource_dir(), std::make_shared<AppWindows>(*this, windows_), events_},
+                     {settings_.permissions, settings_.app_info, resource_dir(), std::make_shared<AppWindows>(*this, windows_), events_},
                      page_plugins);
 }
 
-App::~App() = default;
+RunningApp::~RunningApp() = default;
 
-std::expected<std::filesystem::path, std::string> App::resource_dir() const { return executable_dir(); }
+std::expected<std::filesystem::path, std::string> RunningApp::resource_dir() const { return executable_dir(); }
 
-void App::request_exit(int code) { loop_->request_exit(code); }
+void RunningApp::request_exit(int code) { loop_->request_exit(code); }
 
-WindowControl* App::window(std::string_view label) { return native_window(label); }
+WindowControl* RunningApp::window(std::string_view label) { return native_window(label); }
 
-Window* App::native_window(std::string_view label) {
+Window* RunningApp::native_window(std::string_view label) {
     const auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
-std::expected<void, std::string> App::add_tray(TrayOptions options) {
+std::expected<void, std::string> RunningApp::add_tray(TrayOptions options) {
     auto tray = TrayIcon::create(std::move(options));
     if (!tray) return std::unexpected(tray.error());
     trays_.push_back(std::move(*tray));
     return {};
 }
 
-int App::run() {
+int RunningApp::run() {
     // The ready event: the first thing the loop does, before any message.
     if (auto ready_result = ready(); !ready_result) fail(ready_result.error());
     return loop_->run();
 }
 
-void App::fail(const std::string& what) {
+void RunningApp::fail(const std::string& what) {
     write_stderr_line("failed to setup app: " + what);
-    loop_->request_exit(101);
+    loop_->request_exit(startup_failure_exit_code);
 }
 
-std::expected<void, std::string> App::ready() {
-    for (const WindowEntry& entry : context_.windows) {
+std::expected<void, std::string> RunningApp::ready() {
+    for (const WindowEntry& entry : settings_.windows) {
         if (!entry.create) continue;
         if (auto created = create_window(entry); !created) return created;
     }
@@ -153,7 +154,7 @@ std::expected<void, std::string> App::ready() {
     return {};
 }
 
-std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
+std::expected<void, std::string> RunningApp::create_window(const WindowEntry& entry) {
     std::optional<RuntimeLocation> runtime;
     if (webview_ && !environment_) {
         // Looked up before the window appears: without the runtime the user
@@ -182,7 +183,7 @@ std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
         }
         WebViewOptions options;
         options.start_url = std::string(local_origin) + "/" + entry.page;
-        options.scripts = context_.scripts;
+        options.scripts = settings_.scripts;
         options.transparent = entry.native.transparent;
         options.devtools = entry.devtools;
         options.zoom_hotkeys = entry.zoom_hotkeys;
@@ -190,8 +191,8 @@ std::expected<void, std::string> App::create_window(const WindowEntry& entry) {
         options.window_takes_drops = entry.native.drag_drop;
         options.serve = [this](const std::string& url) {
             const auto path = local_request_path(url);
-            if (!path || !context_.serve) return WebResource{404, "Not Found", "text/plain", {}};
-            return context_.serve(*path);
+            if (!path || !settings_.serve) return WebResource{404, "Not Found", "text/plain", {}};
+            return settings_.serve(*path);
         };
         options.on_message = [this, label](const std::string& json, const std::string& source) {
             const auto view = webviews_.find(label);

@@ -27,9 +27,9 @@ namespace plugins {
 class EventHub;
 }
 
-// The running application as handlers see it: the handle of the commands
-// plus the windows by label.
-class Application : public AppHandle {
+// The running application as the tray and window handlers see it: what a
+// command may ask (CommandAppHandle) plus the windows by label.
+class HandlerAppHandle : public CommandAppHandle {
 public:
     // The window with that label, or null.
     [[nodiscard]] virtual WindowControl* window(std::string_view label) = 0;
@@ -45,10 +45,11 @@ struct WindowEntry {
     bool general_autofill = true;
 };
 
-// What the shell takes from the application context.
-struct ShellContext {
+// What the running shell is built from: its share of the application
+// context (AppContext), in the shell's own terms.
+struct ShellRunSettings {
     std::vector<WindowEntry> windows;
-    RgbaView default_window_icon;
+    Image default_window_icon;
     // The global-object scripts, in order; the first (the core script)
     // carries the invoke-key placeholder.
     std::vector<std::string> scripts;
@@ -60,11 +61,11 @@ struct ShellContext {
     plugins::AppInfo app_info;
 };
 
-// The shell's view of the application context, which it then owns.
-[[nodiscard]] ShellContext to_shell_context(AppContext context);
+// The shell's settings from the application context, which they then own.
+[[nodiscard]] ShellRunSettings shell_run_settings(AppContext context);
 
-class App;
-using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+class RunningApp;
+using SetupHook = std::function<std::expected<void, std::string>(RunningApp&)>;
 
 class Builder {
 public:
@@ -85,7 +86,7 @@ public:
     Builder& webview_environment(EnvironmentStart start);
 
     // Builds on the calling thread, which becomes the UI thread.
-    [[nodiscard]] std::expected<std::unique_ptr<App>, std::string> build(ShellContext context);
+    [[nodiscard]] std::expected<std::unique_ptr<RunningApp>, std::string> build(ShellRunSettings settings);
 
 private:
     std::string key_;
@@ -97,16 +98,18 @@ private:
     EnvironmentStart environment_;
 };
 
-class App final : public Application {
+// The running application itself, made by the Builder: its event loop,
+// windows, web views, tray icons and bridge, for the rest of the process.
+class RunningApp final : public HandlerAppHandle {
 public:
-    ~App() override;
+    ~RunningApp() override;
 
     [[nodiscard]] std::expected<std::filesystem::path, std::string> resource_dir() const override;
     void request_exit(int code) override;
     [[nodiscard]] WindowControl* window(std::string_view label) override;
 
     [[nodiscard]] Window* native_window(std::string_view label);
-    [[nodiscard]] RgbaView default_window_icon() const noexcept { return context_.default_window_icon; }
+    [[nodiscard]] const Image& default_window_icon() const noexcept { return settings_.default_window_icon; }
     [[nodiscard]] EventLoop& loop() noexcept { return *loop_; }
     [[nodiscard]] Bridge& bridge() noexcept { return *bridge_; }
 
@@ -119,17 +122,17 @@ public:
 
 private:
     friend class Builder;
-    App() = default;
+    RunningApp() = default;
     std::expected<void, std::string> ready();
     std::expected<void, std::string> create_window(const WindowEntry& entry);
     void fail(const std::string& what);
     void add_shell_plugins(const std::vector<PluginFactory>& page_plugins);
 
-    ShellContext context_;
+    ShellRunSettings settings_;
     std::unique_ptr<EventLoop> loop_;
     std::unique_ptr<Bridge> bridge_;
     std::shared_ptr<plugins::EventHub> events_;
-    std::shared_ptr<AppHandle> handle_;
+    std::shared_ptr<CommandAppHandle> handle_;
     SetupHook setup_;
     WindowEventHook window_event_;
     bool webview_ = true;

@@ -43,13 +43,10 @@ WindowEntry window_entry(const WindowOptions& w) {
 
 }  // namespace
 
-ShellContext to_shell_context(AppContext context) {
-    ShellContext shell;
+ShellRunSettings shell_run_settings(AppContext context) {
+    ShellRunSettings shell;
     for (const WindowOptions& w : context.config.app.windows) shell.windows.push_back(window_entry(w));
-    if (context.default_window_icon) {
-        const Image& icon = *context.default_window_icon;
-        shell.default_window_icon = {{icon.rgba, icon.size}, static_cast<int>(icon.width), static_cast<int>(icon.height)};
-    }
+    if (context.default_window_icon) shell.default_window_icon = *context.default_window_icon;
     if (context.config.app.with_global_object)
         for (std::string_view script : context.global_scripts)
             if (!script.empty()) shell.scripts.emplace_back(script);
@@ -58,15 +55,7 @@ ShellContext to_shell_context(AppContext context) {
     // The assets object stays with the context, which lives as long as the
     // application (the serving function holds both).
     auto owner = std::make_shared<AppContext>(std::move(context));
-    shell.serve = [owner](const std::string& path) {
-        AssetAnswer answer = serve_asset(owner->assets, path);
-        WebResource resource;
-        resource.status = answer.status;
-        resource.reason = answer.status == 200 ? "OK" : "Not Found";
-        resource.content_type = std::string(answer.content_type);
-        resource.body = std::move(answer.body);
-        return resource;
-    };
+    shell.serve = [owner](const std::string& path) { return serve_asset(owner->assets, path); };
     return shell;
 }
 

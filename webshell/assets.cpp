@@ -111,10 +111,10 @@ std::string_view asset_content_type(std::string_view key) {
     return "application/octet-stream";
 }
 
-AssetAnswer serve_asset(const Assets& assets, std::string_view request_path) {
+WebResource serve_asset(const Assets& assets, std::string_view request_path) {
     const std::string key = asset_key(request_path);
-    if (auto bytes = assets.get(key)) return AssetAnswer{200, asset_content_type(key), std::move(*bytes)};
-    return AssetAnswer{404, "text/plain", {}};
+    if (auto bytes = assets.get(key)) return WebResource{200, "OK", std::string(asset_content_type(key)), std::move(*bytes)};
+    return WebResource{404, "Not Found", "text/plain", {}};
 }
 
 }  // namespace webshell

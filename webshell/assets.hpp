@@ -57,10 +57,11 @@ private:
     std::span<const CspHash> hashes_;
 };
 
-// The answer to one request for a page file.
-struct AssetAnswer {
-    int status = 404;
-    std::string_view content_type;
+// The answer to one request for a page file, as the web view is given it.
+struct WebResource {
+    int status = 200;
+    std::string reason = "OK";
+    std::string content_type;
     std::vector<std::uint8_t> body;
 };
 
@@ -72,8 +73,9 @@ struct AssetAnswer {
 // The content type of a page file, by the key's extension.
 [[nodiscard]] std::string_view asset_content_type(std::string_view key);
 
-// Serves one request: 200 with the decoded file and its content type, or the
-// shell's answer for a missing file: 404, "text/plain", empty body.
-[[nodiscard]] AssetAnswer serve_asset(const Assets& assets, std::string_view request_path);
+// Serves one request: 200 "OK" with the decoded file and its content type,
+// or the shell's answer for a missing file: 404 "Not Found", "text/plain",
+// empty body.
+[[nodiscard]] WebResource serve_asset(const Assets& assets, std::string_view request_path);
 
 }  // namespace webshell

@@ -1,5 +1,6 @@
 #include "webshell/bridge.hpp"
 
+#include "webshell/app_handle.hpp"
 #include "webshell/event_loop.hpp"
 #include "webshell/stderr.hpp"
 
@@ -114,7 +115,7 @@ void run_command(const std::string& name, const std::shared_ptr<Responder>& resp
 
 }  // namespace
 
-Bridge::Bridge(std::string key, EventLoop& loop, std::shared_ptr<AppHandle> app, CommandHandler handler)
+Bridge::Bridge(std::string key, EventLoop& loop, std::shared_ptr<CommandAppHandle> app, CommandHandler handler)
     : key_(std::move(key)), loop_(loop), app_(std::move(app)), handler_(std::move(handler)) {}
 
 void Bridge::add_plugin(Plugin plugin) {
@@ -199,7 +200,7 @@ std::string make_invoke_key() {
     if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
         // Without the system's random source no key can be trusted.
-        ::ExitProcess(101);
+        ::ExitProcess(startup_failure_exit_code);
     }
     static constexpr char hex[] = "0123456789abcdef";
     std::string key;

@@ -51,7 +51,7 @@ using AccessCheck = std::function<bool(std::string_view full_name, const Caller&
 class Bridge {
 public:
     // `key` is the per-run invoke key; `app` the handle handed to commands.
-    Bridge(std::string key, EventLoop& loop, std::shared_ptr<AppHandle> app, CommandHandler handler);
+    Bridge(std::string key, EventLoop& loop, std::shared_ptr<CommandAppHandle> app, CommandHandler handler);
 
     void add_plugin(Plugin plugin);
     void set_access_check(AccessCheck check);
@@ -69,7 +69,7 @@ private:
 
     std::string key_;
     EventLoop& loop_;
-    std::shared_ptr<AppHandle> app_;
+    std::shared_ptr<CommandAppHandle> app_;
     CommandHandler handler_;
     std::map<std::string, Plugin, std::less<>> plugins_;
     AccessCheck access_check_;

@@ -3,7 +3,7 @@
 
 namespace webshell {
 
-Call::Call(std::string cmd, nlohmann::ordered_json args, std::shared_ptr<AppHandle> app, std::shared_ptr<Responder> responder)
+Call::Call(std::string cmd, nlohmann::ordered_json args, std::shared_ptr<CommandAppHandle> app, std::shared_ptr<Responder> responder)
     : cmd_(std::move(cmd)), args_(std::move(args)), app_(std::move(app)), responder_(std::move(responder)) {}
 
 void Call::resolve(nlohmann::ordered_json value) { answer(true, std::move(value)); }

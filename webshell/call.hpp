@@ -21,7 +21,7 @@ public:
 
 class Call {
 public:
-    Call(std::string cmd, nlohmann::ordered_json args, std::shared_ptr<AppHandle> app, std::shared_ptr<Responder> responder);
+    Call(std::string cmd, nlohmann::ordered_json args, std::shared_ptr<CommandAppHandle> app, std::shared_ptr<Responder> responder);
     Call(Call&&) noexcept = default;
     Call& operator=(Call&&) noexcept = default;
     Call(const Call&) = delete;
@@ -30,7 +30,7 @@ public:
     [[nodiscard]] const std::string& cmd() const noexcept { return cmd_; }
     [[nodiscard]] const nlohmann::ordered_json& args() const noexcept { return args_; }
     // The calling window's application handle; never from the page.
-    [[nodiscard]] const std::shared_ptr<AppHandle>& app() const noexcept { return app_; }
+    [[nodiscard]] const std::shared_ptr<CommandAppHandle>& app() const noexcept { return app_; }
 
     // Exactly one answer per call; later ones are dropped.
     void resolve(nlohmann::ordered_json value);
@@ -48,7 +48,7 @@ private:
 
     std::string cmd_;
     nlohmann::ordered_json args_;
-    std::shared_ptr<AppHandle> app_;
+    std::shared_ptr<CommandAppHandle> app_;
     std::shared_ptr<Responder> responder_;
 };
 

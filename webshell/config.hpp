@@ -7,6 +7,7 @@
 // sets only what differs describes the application completely.
 #include "webshell/acl.hpp"
 #include "webshell/assets.hpp"
+#include "webshell/icon.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -40,14 +41,6 @@ struct SemVer {
     std::string build;  // empty: no build metadata
 };
 
-// An RGBA image, 4 bytes a pixel (red, green, blue, alpha), rows top to
-// bottom. A view: it refers to constant data of the program in place.
-struct Image {
-    const std::uint8_t* rgba = nullptr;
-    std::size_t size = 0;  // width * height * 4
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
 
 struct Color {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;

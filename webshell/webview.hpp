@@ -1,6 +1,7 @@
 #pragma once
 // The web view of a window: WebView2, reached through our own declarations
 // and loader (webview2_abi.hpp, webview2_loader.hpp).
+#include "webshell/assets.hpp"
 #include "webshell/webview2_loader.hpp"
 
 #include <windows.h>
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace webshell {
-
-// The answer to one request for a page file.
-struct WebResource {
-    int status = 200;
-    std::string reason = "OK";
-    std::string content_type;
-    std::vector<std::uint8_t> body;
-};
 
 struct WebViewOptions {
     std::string start_url;                 // "http://corvindle.localhost/index.html"

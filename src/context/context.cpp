@@ -1,6 +1,7 @@
 #include "context/context.hpp"
 
 #include "context/parse.hpp"
+#include "webshell/app_handle.hpp"
 #include "webshell/scripts.hpp"
 
 #include <windows.h>
@@ -18,7 +19,7 @@ void default_fault(std::string_view reason) {
     std::fflush(stderr);
     // The start-up thread ends here, as a panicking thread would: the waiting
     // thread finds no context and reports the failure.
-    ::ExitThread(fault_exit_code);
+    ::ExitThread(webshell::startup_failure_exit_code);
 }
 
 std::atomic<FaultHandler> fault_handler{nullptr};

@@ -34,12 +34,10 @@ inline constexpr std::string_view dev_server_address = "http://localhost:1420";
 // unchanged.
 [[nodiscard]] webshell::AppContext call_build_app_context(webshell::Assets assets);
 
-// An unrecoverable fault of the start-up thread: the thread ends with this
-// exit code, and start-up, which finds the context missing, ends the program.
-inline constexpr unsigned long fault_exit_code = 101;
-
 // What a fault does. The default writes the reason as one line to standard
-// error and ends the calling thread with fault_exit_code. A handler that
+// error and ends the calling thread with the start-up failure's exit code
+// (webshell::startup_failure_exit_code); start-up, which finds the context
+// missing, then ends the program. A handler that
 // returns falls back to the default.
 using FaultHandler = void (*)(std::string_view reason);
 FaultHandler set_fault_handler(FaultHandler handler) noexcept;

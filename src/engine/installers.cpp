@@ -58,7 +58,7 @@ std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path&
     return {};
 }
 
-CommandResult install_templates(const webshell::AppHandle& app) {
+CommandResult install_templates(const webshell::CommandAppHandle& app) {
     if (auto made = sys::create_dir_all(kAegpFolder); !made) {
         return fail("Falha ao criar C:\\AEGP: " + win::os_error_text(made.error()));
     }
@@ -79,7 +79,7 @@ CommandResult install_templates(const webshell::AppHandle& app) {
     return "Templates instalados com sucesso em C:\\AEGP!";
 }
 
-CommandResult install_extension(const webshell::AppHandle& app) {
+CommandResult install_extension(const webshell::CommandAppHandle& app) {
     auto cep = cep_extensions_dir();
     if (!cep) return fail("Não foi possível encontrar AppData/Roaming");
     const std::filesystem::path target = *cep / L"Mirovalde";
@@ -103,7 +103,7 @@ CommandResult install_extension(const webshell::AppHandle& app) {
     return "Extensão Corvindle instalada com sucesso!";
 }
 
-CommandResult install_plugin(const webshell::AppHandle& app, std::string_view ae_version) {
+CommandResult install_plugin(const webshell::CommandAppHandle& app, std::string_view ae_version) {
     if (!is_running_as_admin()) return fail("Precisa de permissão de administrador para instalar o plugin.");
 
     const std::string version(ae_version);
@@ -124,7 +124,7 @@ CommandResult install_plugin(const webshell::AppHandle& app, std::string_view ae
     return "Plugin instalado em After Effects " + version + "!";
 }
 
-std::vector<std::string> install_all(const webshell::AppHandle& app, const std::vector<std::string>& ae_versions) {
+std::vector<std::string> install_all(const webshell::CommandAppHandle& app, const std::vector<std::string>& ae_versions) {
     std::vector<std::string> lines;
     lines.reserve(ae_versions.size() + 2);
     auto line = [](const CommandResult& result, const std::string& failure_label) {

@@ -14,13 +14,13 @@ namespace engine {
 // Success text or failure text, both shown to the user as they stand.
 using CommandResult = std::expected<std::string, std::string>;
 
-[[nodiscard]] CommandResult install_templates(const webshell::AppHandle& app);
-[[nodiscard]] CommandResult install_extension(const webshell::AppHandle& app);
-[[nodiscard]] CommandResult install_plugin(const webshell::AppHandle& app, std::string_view ae_version);
+[[nodiscard]] CommandResult install_templates(const webshell::CommandAppHandle& app);
+[[nodiscard]] CommandResult install_extension(const webshell::CommandAppHandle& app);
+[[nodiscard]] CommandResult install_plugin(const webshell::CommandAppHandle& app, std::string_view ae_version);
 
 // Templates, extension, then the plug-in once per element (duplicates kept);
 // one "✓ …" or "✗ …" line per step. Never fails.
-[[nodiscard]] std::vector<std::string> install_all(const webshell::AppHandle& app,
+[[nodiscard]] std::vector<std::string> install_all(const webshell::CommandAppHandle& app,
                                                    const std::vector<std::string>& ae_versions);
 
 // Copies the tree below `from` into `to`, replacing files that exist and

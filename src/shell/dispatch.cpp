@@ -25,7 +25,7 @@ void answer(webshell::Call& call, const engine::CommandResult& result) {
 // The update's body: on a worker of the thread pool, never on the UI thread.
 // Its answer goes back through the call, which hands it to the UI thread.
 void run_update(webshell::Call call) {
-    const std::shared_ptr<webshell::AppHandle> app = call.app();
+    const std::shared_ptr<webshell::CommandAppHandle> app = call.app();
     const auto url = call.arg<std::string>("url");
     if (!url) {
         call.reject(url.error());

@@ -23,7 +23,7 @@ namespace {
 // The report of an unrecoverable fault of the first thread, then its end.
 [[noreturn]] void fail_startup(const std::string& message) {
     webshell::write_stderr_line("fault on the main thread: " + message);
-    webshell::end_process(startup_failure_exit_code);
+    webshell::end_process(webshell::startup_failure_exit_code);
 }
 
 struct ThreadStart {
@@ -54,7 +54,7 @@ DWORD WINAPI startup_thread(void* parameter) {
     } catch (...) {
         webshell::write_stderr_line("start-up thread faulted: unknown exception");
     }
-    return start->finished ? 0 : 101;
+    return start->finished ? 0 : webshell::startup_failure_exit_code;
 }
 
 // The web view of an elevated run (the restart for the plug-in) creates its
@@ -167,7 +167,7 @@ void run_with(StartupParts parts) {
 
     webshell::Builder builder;
     for (webshell::PluginFactory& plugin : page_plugins()) builder.plugin(std::move(plugin));
-    auto setup = [on_ready = std::move(parts.on_ready)](webshell::App& app) -> std::expected<void, std::string> {
+    auto setup = [on_ready = std::move(parts.on_ready)](webshell::RunningApp& app) -> std::expected<void, std::string> {
         auto tray = setup_tray(app);
         if (tray && on_ready) on_ready(app);
         return tray;
@@ -182,10 +182,10 @@ void run_with(StartupParts parts) {
     if (!built) {
         if (built.error().kind == StartupThreadFailure::Kind::not_created) fail_startup(built.error().text);
         webshell::write_stderr_line("the generated application context failed during its creation");
-        webshell::end_process(startup_failure_exit_code);
+        webshell::end_process(webshell::startup_failure_exit_code);
     }
 
-    auto app = builder.build(webshell::to_shell_context(std::move(*context)));
+    auto app = builder.build(webshell::shell_run_settings(std::move(*context)));
     if (!app) fail_startup("error while running webshell application: " + app.error());
 
     // The application is left alive: an update task may still hold it.

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace webshell {
-class App;
+class RunningApp;
 }
 
 namespace shell {
@@ -24,7 +24,6 @@ namespace shell {
 inline constexpr wchar_t webview_data_folder[] = L"C:\\ProgramData\\Corvindle_WebView2_Data";
 inline constexpr wchar_t webview_data_variable[] = L"WEBVIEW2_USER_DATA_FOLDER";
 inline constexpr std::size_t startup_stack_size = 8 * 1024 * 1024;
-inline constexpr int startup_failure_exit_code = 101;
 
 // Creates the data folder with its parents and, when it made the folder,
 // lets the current user modify everything in it; every error is ignored. A
@@ -73,7 +72,7 @@ struct StartupParts {
     bool webview = true;
     // Called once the setup hook has succeeded (tests drive the running
     // program from here); none in the program.
-    std::function<void(webshell::App&)> on_ready;
+    std::function<void(webshell::RunningApp&)> on_ready;
 };
 
 // The program's own parts.

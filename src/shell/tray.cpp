@@ -5,7 +5,7 @@ namespace {
 
 // Shows window "main" and gives it the focus; the errors of both are
 // ignored, and the focus is attempted even when showing failed.
-void show_main_window(webshell::Application& app) {
+void show_main_window(webshell::HandlerAppHandle& app) {
     webshell::WindowControl* window = app.window(main_window_label);
     if (!window) return;
     (void)window->show();
@@ -20,7 +20,7 @@ void hide_on_close(webshell::WindowControl& window, webshell::WindowEvent& event
     event.prevent_close();
 }
 
-std::expected<void, std::string> setup_tray(webshell::App& app) {
+std::expected<void, std::string> setup_tray(webshell::RunningApp& app) {
     const webshell::MenuItem quit{"quit", "Sair (Quit)", true};
     const webshell::MenuItem show{"show", "Abrir Corvindle", true};
     webshell::Menu menu{{show, quit}};
@@ -37,14 +37,14 @@ std::expected<void, std::string> setup_tray(webshell::App& app) {
     return app.add_tray(std::move(options));
 }
 
-void handle_tray_menu_event(webshell::Application& app, const std::string& id) {
+void handle_tray_menu_event(webshell::HandlerAppHandle& app, const std::string& id) {
     if (id == "quit")
         app.request_exit(0);
     else if (id == "show")
         show_main_window(app);
 }
 
-void handle_tray_icon_event(webshell::Application& app, const webshell::TrayEvent& event) {
+void handle_tray_icon_event(webshell::HandlerAppHandle& app, const webshell::TrayEvent& event) {
     using webshell::TrayEvent;
     if (event.kind == TrayEvent::Kind::click && event.button == webshell::MouseButton::left &&
         event.state == webshell::ButtonState::up)

@@ -16,12 +16,12 @@ inline constexpr char main_window_label[] = "main";
 void hide_on_close(webshell::WindowControl& window, webshell::WindowEvent& event);
 
 // The setup hook: the tray icon with its menu "Abrir Corvindle", "Sair (Quit)".
-[[nodiscard]] std::expected<void, std::string> setup_tray(webshell::App& app);
+[[nodiscard]] std::expected<void, std::string> setup_tray(webshell::RunningApp& app);
 
 // The menu: "quit" ends the program with 0, "show" shows window "main".
-void handle_tray_menu_event(webshell::Application& app, const std::string& id);
+void handle_tray_menu_event(webshell::HandlerAppHandle& app, const std::string& id);
 
 // The icon: the release of the left button shows window "main".
-void handle_tray_icon_event(webshell::Application& app, const webshell::TrayEvent& event);
+void handle_tray_icon_event(webshell::HandlerAppHandle& app, const webshell::TrayEvent& event);
 
 }  // namespace shell

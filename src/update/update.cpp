@@ -16,11 +16,11 @@ std::unexpected<std::string> failure(std::string_view prefix, const std::string&
 
 }  // namespace
 
-std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app, std::string_view url) {
+std::expected<void, std::string> download_and_install_update(webshell::CommandAppHandle& app, std::string_view url) {
     return download_and_install_update(app, url, UpdateSeams{});
 }
 
-std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app, std::string_view url,
+std::expected<void, std::string> download_and_install_update(webshell::CommandAppHandle& app, std::string_view url,
                                                              const UpdateSeams& seams) {
     std::wstring path;
     // Held from the end of the write until the new process has started, so

@@ -15,7 +15,7 @@ inline constexpr wchar_t installer_file_name[] = L"Corvindle_Update.exe";
 
 // Returns {} after the installer was started and the exit requested (code 0);
 // else the failure text for the page.
-[[nodiscard]] std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app,
+[[nodiscard]] std::expected<void, std::string> download_and_install_update(webshell::CommandAppHandle& app,
                                                                            std::string_view url);
 
 // The steps a test replaces.
@@ -30,7 +30,7 @@ struct UpdateSeams {
     // another process could change the file.
     std::function<void(const std::wstring& path)> after_write;
 };
-[[nodiscard]] std::expected<void, std::string> download_and_install_update(webshell::AppHandle& app,
+[[nodiscard]] std::expected<void, std::string> download_and_install_update(webshell::CommandAppHandle& app,
                                                                            std::string_view url,
                                                                            const UpdateSeams& seams);
 

@@ -6,7 +6,7 @@
 
 namespace bridge_test {
 
-class NoApp final : public webshell::AppHandle {
+class NoApp final : public webshell::CommandAppHandle {
 public:
     std::expected<std::filesystem::path, std::string> resource_dir() const override {
         return std::unexpected(std::string("unknown path"));

@@ -220,7 +220,7 @@ TEST(AssetServing, AnswersFilesAndTheMissingFileAnswer) {
         {"/cut.js", 404, "text/plain", ""},
     };
     for (const Case& c : cases) {
-        const webshell::AssetAnswer answer = webshell::serve_asset(assets, c.path);
+        const webshell::WebResource answer = webshell::serve_asset(assets, c.path);
         EXPECT_EQ(answer.status, c.status) << '"' << c.path << '"';
         EXPECT_EQ(answer.content_type, c.type) << '"' << c.path << '"';
         EXPECT_EQ(answer.body, bytes(c.body)) << '"' << c.path << '"';

@@ -207,7 +207,7 @@ TEST(AppContext, TheDefaultFaultEndsTheThreadWithCode101) {
     DWORD code = 0;
     ASSERT_TRUE(::GetExitCodeThread(thread, &code));
     ::CloseHandle(thread);
-    EXPECT_EQ(code, context::fault_exit_code);
+    EXPECT_EQ(code, static_cast<DWORD>(webshell::startup_failure_exit_code));
     EXPECT_EQ(code, 101u);
 }
 

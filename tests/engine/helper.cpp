@@ -20,7 +20,7 @@
 
 namespace {
 
-class CountingApp : public webshell::AppHandle {
+class CountingApp : public webshell::CommandAppHandle {
 public:
     explicit CountingApp(std::filesystem::path dir) : dir_(std::move(dir)) {}
     std::expected<std::filesystem::path, std::string> resource_dir() const override {

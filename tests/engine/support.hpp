@@ -39,7 +39,7 @@ void remove_tree(const fs::path& path);
 
 // resource_dir() answers the fixture folder, or fails like the shell does
 // when the executable's path cannot be found.
-class FixtureApp : public webshell::AppHandle {
+class FixtureApp : public webshell::CommandAppHandle {
 public:
     explicit FixtureApp(fs::path dir) : dir_(std::move(dir)) {}
     std::expected<fs::path, std::string> resource_dir() const override { return dir_; }
@@ -49,7 +49,7 @@ private:
     fs::path dir_;
 };
 
-class NoResourceApp : public webshell::AppHandle {
+class NoResourceApp : public webshell::CommandAppHandle {
 public:
     std::expected<fs::path, std::string> resource_dir() const override { return std::unexpected(std::string("unknown path")); }
     void request_exit(int) override {}

@@ -49,7 +49,7 @@ void write_stdout_line(std::string line) {
     ::WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-class HostApp final : public webshell::AppHandle {
+class HostApp final : public webshell::CommandAppHandle {
 public:
     explicit HostApp(webshell::EventLoop& loop) : loop_(loop) {}
 
@@ -83,7 +83,7 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
 }
 
 // The web view's asset answer, as the product's host serves it.
-void answer_asset(const webshell::ShellContext& context, const std::string& path) {
+void answer_asset(const webshell::ShellRunSettings& context, const std::string& path) {
     const webshell::WebResource answer = context.serve(path);
     write_stdout_line(json{{"asset", path},
                            {"status", answer.status},
@@ -115,7 +115,7 @@ private:
 // The one window, for the window plug-in.
 class HostWindows final : public webshell::plugins::WindowDirectory {
 public:
-    explicit HostWindows(const webshell::ShellContext& context) : native_(never_shown(context)) {}
+    explicit HostWindows(const webshell::ShellRunSettings& context) : native_(never_shown(context)) {}
     std::vector<std::string> labels() const override { return {"main"}; }
     HWND find(std::string_view label) const override { return label == "main" ? native_ : nullptr; }
     webshell::WindowControl* control(std::string_view label) const override { return label == "main" ? &main_ : nullptr; }
@@ -123,7 +123,7 @@ public:
 private:
     // A plain window of the configured title and size, for the queries; none
     // without a display.
-    static HWND never_shown(const webshell::ShellContext& context) {
+    static HWND never_shown(const webshell::ShellRunSettings& context) {
         WNDCLASSW wc{};
         wc.lpfnWndProc = ::DefWindowProcW;
         wc.hInstance = ::GetModuleHandleW(nullptr);
@@ -141,7 +141,7 @@ private:
 };
 
 struct Host {
-    webshell::ShellContext context;
+    webshell::ShellRunSettings context;
     webshell::Bridge bridge;
     std::shared_ptr<webshell::plugins::EventHub> events;
 };
@@ -223,11 +223,11 @@ int main() {
     auto created = webshell::EventLoop::create();
     if (!created) {
         webshell::write_stderr_line(created.error());
-        return 101;
+        return webshell::startup_failure_exit_code;
     }
     webshell::EventLoop& loop = **created;
     auto app = std::make_shared<HostApp>(loop);
-    Host host{webshell::to_shell_context(context::call_build_app_context(context::embedded_assets())),
+    Host host{webshell::shell_run_settings(context::call_build_app_context(context::embedded_assets())),
               webshell::Bridge(webshell::make_invoke_key(), loop, app, shell::dispatch_command)};
     add_plugins(host, *app);
 

@@ -40,7 +40,7 @@ private:
     std::string label_;
 };
 
-class FakeApp final : public webshell::Application {
+class FakeApp final : public webshell::HandlerAppHandle {
 public:
     std::expected<std::filesystem::path, std::string> resource_dir() const override { return std::filesystem::path("C:\\"); }
     void request_exit(int code) override { exits.push_back(code); }

@@ -48,11 +48,11 @@ void paint_stand_in() {
     }
 }
 
-void end_as_an_update(webshell::App& app) {
+void end_as_an_update(webshell::RunningApp& app) {
     webshell::spawn([&app] { app.request_exit(0); });
 }
 
-void end_by_relaunch(webshell::App& app) {
+void end_by_relaunch(webshell::RunningApp& app) {
     app.loop().post([&app] {
         const nlohmann::json message{{"key", app.bridge().key()}, {"id", 1}, {"cmd", "relaunch_as_admin"}, {"args", nlohmann::json::object()}};
         app.bridge().receive(message.dump(), webshell::Caller{std::string(webshell::local_origin), "main"}, [](std::string) {});
@@ -60,7 +60,7 @@ void end_by_relaunch(webshell::App& app) {
 }
 
 // Waits on its own thread for the test's event, then ends the program.
-void end_when_told(webshell::App& app, const std::wstring& how, const std::wstring& event_name) {
+void end_when_told(webshell::RunningApp& app, const std::wstring& how, const std::wstring& event_name) {
     win::unique_handle event(::OpenEventW(SYNCHRONIZE, FALSE, event_name.c_str()));
     if (!event) return;
     std::thread([&app, how, event = std::move(event)] {
@@ -110,7 +110,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     parts.webview = false;
     if (__argc == 3) {
         const std::wstring how = __wargv[1], event_name = __wargv[2];
-        parts.on_ready = [how, event_name](webshell::App& app) { end_when_told(app, how, event_name); };
+        parts.on_ready = [how, event_name](webshell::RunningApp& app) { end_when_told(app, how, event_name); };
     }
     shell::run_with(std::move(parts));
 }

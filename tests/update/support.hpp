@@ -48,7 +48,7 @@ inline constexpr char proxy_password[] = "p@ss:w\xc3\xb6rd";
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 // An application handle that records the exit requests.
-class TestApp : public webshell::AppHandle {
+class TestApp : public webshell::CommandAppHandle {
 public:
     std::expected<std::filesystem::path, std::string> resource_dir() const override { return fixture_dir(); }
     void request_exit(int code) override {

@@ -13,13 +13,13 @@
 
 namespace {
 
-webshell::ShellContext test_context() { return shell_test_context::one_window(); }
+webshell::ShellRunSettings test_context() { return shell_test_settings::one_window(); }
 
 TEST(App, TheSetupHookRunsAfterWindowMainExistsAndItsExitCodeEndsTheLoop) {
     bool saw_window = false;
     auto app = webshell::Builder()
                    .without_webview()
-                   .setup([&](webshell::App& a) -> std::expected<void, std::string> {
+                   .setup([&](webshell::RunningApp& a) -> std::expected<void, std::string> {
                        webshell::Window* main = a.native_window("main");
                        saw_window = main != nullptr && main->visible();
                        RECT client = main ? main->client_rect() : RECT{};
@@ -37,7 +37,7 @@ TEST(App, TheSetupHookRunsAfterWindowMainExistsAndItsExitCodeEndsTheLoop) {
 TEST(App, AFailingSetupHookEndsTheLoopWith101) {
     auto app = webshell::Builder()
                    .without_webview()
-                   .setup([](webshell::App&) -> std::expected<void, std::string> { return std::unexpected(std::string("no tray")); })
+                   .setup([](webshell::RunningApp&) -> std::expected<void, std::string> { return std::unexpected(std::string("no tray")); })
                    .build(test_context());
     ASSERT_TRUE(app.has_value());
     EXPECT_EQ((*app)->run(), 101);
@@ -55,7 +55,7 @@ TEST(App, ACloseRequestReachesTheHookAndACancelledCloseKeepsTheWindow) {
                            e.prevent_close();
                        }
                    })
-                   .setup([&](webshell::App& a) -> std::expected<void, std::string> {
+                   .setup([&](webshell::RunningApp& a) -> std::expected<void, std::string> {
                        webshell::Window* main = a.native_window("main");
                        ::SendMessageW(main->hwnd(), WM_CLOSE, 0, 0);
                        EXPECT_TRUE(::IsWindow(main->hwnd()));

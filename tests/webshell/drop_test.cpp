@@ -141,12 +141,12 @@ std::vector<Seen> drag_events(const std::function<void(webshell::Window&)>& drag
                    .on_window_event([&](webshell::WindowControl&, webshell::WindowEvent& e) {
                        if (is_drag(e.kind())) seen.push_back({e.kind(), e.drag_drop().paths, e.drag_drop().position});
                    })
-                   .setup([&](webshell::App& a) -> std::expected<void, std::string> {
+                   .setup([&](webshell::RunningApp& a) -> std::expected<void, std::string> {
                        drag(*a.native_window("main"));
                        a.request_exit(0);
                        return {};
                    })
-                   .build(shell_test_context::one_window());
+                   .build(shell_test_settings::one_window());
     EXPECT_TRUE(app.has_value());
     if (app) EXPECT_EQ((*app)->run(), 0);
     return seen;

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace shell_test_context {
+namespace shell_test_settings {
 
-inline webshell::ShellContext one_window() {
+inline webshell::ShellRunSettings one_window() {
     static const std::vector<std::uint8_t> icon_pixels(32 * 32 * 4, 0x80);
-    webshell::ShellContext context;
+    webshell::ShellRunSettings context;
     webshell::WindowEntry entry;
     entry.native.label = "main";
     entry.native.title = "Test window";
@@ -22,8 +22,8 @@ inline webshell::ShellContext one_window() {
     entry.native.decorations = false;
     entry.native.transparent = true;
     context.windows.push_back(entry);
-    context.default_window_icon = {icon_pixels, 32, 32};
+    context.default_window_icon = {icon_pixels.data(), icon_pixels.size(), 32, 32};
     return context;
 }
 
-}  // namespace shell_test_context
+}  // namespace shell_test_settings

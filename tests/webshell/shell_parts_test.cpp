@@ -20,7 +20,7 @@ TEST(MakeIcon, ThirtyTwoBitIconWithTheImagesSizeAndSizeMismatchIsAnError) {
         pixels[i + 2] = 0xff;
         pixels[i + 3] = (i / 4) % 2 ? 255 : 0;
     }
-    auto icon = webshell::make_icon({pixels, 32, 32});
+    auto icon = webshell::make_icon({pixels.data(), pixels.size(), 32, 32});
     ASSERT_TRUE(icon.has_value()) << icon.error();
     ICONINFO info{};
     ASSERT_TRUE(::GetIconInfo(icon->get(), &info));
@@ -38,8 +38,8 @@ TEST(MakeIcon, ThirtyTwoBitIconWithTheImagesSizeAndSizeMismatchIsAnError) {
     ::DeleteObject(info.hbmColor);
     ::DeleteObject(info.hbmMask);
 
-    EXPECT_FALSE(webshell::make_icon({std::span(pixels).first(100), 32, 32}).has_value());
-    EXPECT_FALSE(webshell::make_icon({pixels, 0, 0}).has_value());
+    EXPECT_FALSE(webshell::make_icon({pixels.data(), 100, 32, 32}).has_value());
+    EXPECT_FALSE(webshell::make_icon({pixels.data(), pixels.size(), 0, 0}).has_value());
 }
 
 TEST(TrayEventFromMessage, MouseMessagesBecomeClicksDoubleClicksAndMoves) {

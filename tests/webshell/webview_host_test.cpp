@@ -582,8 +582,8 @@ TEST(StartUpColour, IsSetWhileTheRuntimeStartsAndGoneForEveryChildAfterwards) {
 
 // --- through the application: the start-up's failure path ---------------------
 
-webshell::ShellContext context() {
-    webshell::ShellContext c = shell_test_context::one_window();
+webshell::ShellRunSettings context() {
+    webshell::ShellRunSettings c = shell_test_settings::one_window();
     c.scripts = {"window.core = 1;"};
     return c;
 }
@@ -637,7 +637,7 @@ public:
         script.release_handlers();
     }
 
-    int run(std::function<void(webshell::App&)> setup, webshell::WindowEventHook on_event = nullptr) {
+    int run(std::function<void(webshell::RunningApp&)> setup, webshell::WindowEventHook on_event = nullptr) {
         auto permissions = webshell::main_window_permissions();
         EXPECT_TRUE(permissions) << permissions.error();
         auto c = context();
@@ -645,7 +645,7 @@ public:
         auto built = webshell::Builder()
                          .webview_environment(env.start())
                          .on_window_event(std::move(on_event))
-                         .setup([setup](webshell::App& a) -> std::expected<void, std::string> {
+                         .setup([setup](webshell::RunningApp& a) -> std::expected<void, std::string> {
                              setup(a);
                              a.request_exit(0);
                              return {};
@@ -683,14 +683,14 @@ public:
 
     Script script;
     Environment env;
-    std::unique_ptr<webshell::App> app;
+    std::unique_ptr<webshell::RunningApp> app;
 };
 
 TEST(WebViewInTheWindow, EveryMoveOfTheWindowIsToldToTheWebView) {
     AppOnFakeRuntime fake;
     int moved_events = 0;
     const int code = fake.run(
-        [&](webshell::App& a) {
+        [&](webshell::RunningApp& a) {
             HWND hwnd = a.native_window("main")->hwnd();
             RECT at{};
             ::GetWindowRect(hwnd, &at);
@@ -711,7 +711,7 @@ TEST(WebViewInTheWindow, APagesListenersEndWithItsDocument) {
     AppOnFakeRuntime fake;
     using json = AppOnFakeRuntime::json;
     std::vector<json> first, after_reload;
-    const int code = fake.run([&](webshell::App&) {
+    const int code = fake.run([&](webshell::RunningApp&) {
         fake.send({{"id", 1}, {"cmd", "event.listen"}, {"args", {{"event", "ping"}, {"handler", 7}}}});
         fake.send({{"id", 2}, {"cmd", "event.emit"}, {"args", {{"event", "ping"}, {"payload", "one"}}}});
         first = fake.posted();
@@ -734,7 +734,7 @@ TEST(WebViewInTheWindow, TheTrayWorksOnWhileALostBrowserIsReplaced) {
     std::vector<std::string> menu_events;
     std::vector<json> answered;
     std::string err_text;
-    const int code = fake.run([&](webshell::App& a) {
+    const int code = fake.run([&](webshell::RunningApp& a) {
         webshell::TrayOptions tray;
         auto icon = webshell::make_icon(a.default_window_icon());
         ASSERT_TRUE(icon);

@@ -28,7 +28,7 @@ const fs::path kAegp = L"C:\\AEGP";
 const fs::path kAdobe = L"C:\\Program Files\\Adobe";
 const fs::path kScratch = L"C:\\corvindle-bench";
 
-class BenchApp : public webshell::AppHandle {
+class BenchApp : public webshell::CommandAppHandle {
 public:
     std::expected<fs::path, std::string> resource_dir() const override { return kScratch / L"app"; }
     void request_exit(int) override {}

@@ -16,7 +16,7 @@ using json = nlohmann::ordered_json;
 using bridge_test::loop;
 using bridge_test::NoApp;
 
-// Runs the loop until `done` holds or a second has passed.
+// Runs the loop until `done` holds or two seconds have passed.
 void pump_until(const std::function<bool()>& done) {
     const DWORD start = ::GetTickCount();
     while (!done() && ::GetTickCount() - start < 2000) {

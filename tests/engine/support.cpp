@@ -1,5 +1,6 @@
 #include "support.hpp"
 
+#include "tests/support/child_process.hpp"
 #include "win/handle.hpp"
 #include "win/utf.hpp"
 
@@ -130,47 +131,26 @@ ChildResult run_child(const fs::path& exe, const std::vector<std::string>& args,
     // arguments never end in one.
     for (const auto& arg : args) line += L" " + quoted(win::to_utf16(arg));
 
-    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-    HANDLE r = nullptr;
-    HANDLE w = nullptr;
-    if (!::CreatePipe(&r, &w, &inheritable, 0)) return result;
-    win::unique_handle read_end(r);
-    win::unique_handle write_end(w);
-    ::SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = w;
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION info{};
-    BOOL started = FALSE;
+    test_support::ChildOptions options;
+    options.input = test_support::Stream::inherit;
+    options.output = test_support::Stream::pipe;
+    options.error = test_support::Stream::inherit;
+    win::unique_token token;
     if (filtered) {
-        win::unique_token token = filtered_primary_token();
+        token = filtered_primary_token();
         if (!token) {
             ADD_FAILURE() << "no filtered token: " << ::GetLastError();
             return result;
         }
-        started = ::CreateProcessAsUserW(token.get(), nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                         nullptr, &startup, &info);
-    } else {
-        started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+        options.token = token.get();
     }
-    write_end.reset();
-    if (!started) {
-        ADD_FAILURE() << "child did not start: " << ::GetLastError();
+    auto child = test_support::ChildProcess::start(std::move(line), options);
+    if (!child) {
+        ADD_FAILURE() << "child did not start: " << child.error();
         return result;
     }
-    win::unique_process process(info.hProcess);
-    win::unique_handle thread(info.hThread);
-    char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(read_end.get(), buffer, sizeof(buffer), &got, nullptr) && got != 0) result.out.append(buffer, got);
-    ::WaitForSingleObject(process.get(), 60000);
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.get(), &code);
-    result.exit_code = code;
+    result.out = child->output().read_to_end();
+    if (const auto code = child->wait(std::chrono::seconds(60))) result.exit_code = *code;
     return result;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Starting the program (or a test host) as a child and finding its windows.
-#include "win/handle.hpp"
+#include "tests/support/child_process.hpp"
 #include "win/utf.hpp"
 
 #include <windows.h>
@@ -25,64 +25,29 @@ class Child {
 public:
     // Starts `exe` with `args`; standard error goes to a pipe read by stderr_text().
     static std::optional<Child> start(const std::wstring& exe, const std::wstring& args = L"") {
-        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        HANDLE read_end = nullptr, write_end = nullptr;
-        if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return std::nullopt;
-        ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW si{sizeof(si)};
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdError = write_end;
-        si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-        si.hStdInput = nullptr;
-        std::wstring command = L"\"" + exe + L"\" " + args;
-        PROCESS_INFORMATION pi{};
-        const BOOL ok = ::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-        ::CloseHandle(write_end);
-        if (!ok) {
-            ::CloseHandle(read_end);
-            return std::nullopt;
-        }
-        ::CloseHandle(pi.hThread);
-        Child child;
-        child.process_.reset(pi.hProcess);
-        child.pid_ = pi.dwProcessId;
-        child.stderr_.reset(read_end);
-        return child;
+        test_support::ChildOptions options;
+        options.program = exe;
+        options.error = test_support::Stream::pipe;
+        auto process = test_support::ChildProcess::start(L"\"" + exe + L"\" " + args, options);
+        if (!process) return std::nullopt;
+        return Child(std::move(*process));
     }
 
-    Child(Child&&) noexcept = default;
-    ~Child() {
-        if (process_ && running()) ::TerminateProcess(process_.get(), 1);
-    }
-
-    [[nodiscard]] DWORD pid() const { return pid_; }
-    [[nodiscard]] bool running() const { return ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
-
+    [[nodiscard]] DWORD pid() const { return process_.pid(); }
+    [[nodiscard]] bool running() const { return process_.running(); }
     // The exit code, or nothing when the child still runs after `timeout`.
-    [[nodiscard]] std::optional<DWORD> wait(std::chrono::milliseconds timeout) const {
-        if (::WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        ::GetExitCodeProcess(process_.get(), &code);
-        return code;
-    }
-
+    [[nodiscard]] std::optional<DWORD> wait(std::chrono::milliseconds timeout) const { return process_.wait(timeout); }
     // Everything the child wrote to standard error (after it ended).
-    [[nodiscard]] std::string stderr_text() {
-        std::string text;
-        char buffer[4096];
-        DWORD read = 0;
-        while (::ReadFile(stderr_.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
-        return text;
-    }
+    [[nodiscard]] std::string stderr_text() { return process_.error().read_to_end(); }
 
-    // A top-level window of the child with this class (and title, if given).
+    // A top-level window of the child with this class (and visible, if asked).
     [[nodiscard]] HWND find_window(const wchar_t* class_name, bool visible_only = false) const {
         struct Search {
             DWORD pid;
             const wchar_t* class_name;
             bool visible_only;
             HWND found;
-        } search{pid_, class_name, visible_only, nullptr};
+        } search{pid(), class_name, visible_only, nullptr};
         ::EnumWindows(
             [](HWND hwnd, LPARAM lp) -> BOOL {
                 auto* s = reinterpret_cast<Search*>(lp);
@@ -111,10 +76,8 @@ public:
     }
 
 private:
-    Child() = default;
-    win::unique_process process_;
-    win::unique_handle stderr_;
-    DWORD pid_ = 0;
+    explicit Child(test_support::ChildProcess process) : process_(std::move(process)) {}
+    test_support::ChildProcess process_;  // ended with the child when still running
 };
 
 // Waits until `condition()` holds, or `timeout` passes; its last value.

@@ -7,6 +7,7 @@
 // every move and a page's listeners end with its document.
 #include "one_window.hpp"
 #include "webview_fakes.hpp"
+#include "tests/support/child_process.hpp"
 
 #include "webshell/app.hpp"
 #include "win/utf.hpp"
@@ -531,29 +532,14 @@ TEST(ProcessFailed, AReportOfAnotherWebViewOrAFailedReloadChangesNothing) {
 
 // What a process started now finds in its environment.
 std::string child_environment() {
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    if (!::CreatePipe(&read, &write, &inherit, 0)) return {};
-    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{sizeof(si)};
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = si.hStdError = write;
-    si.hStdInput = nullptr;
-    PROCESS_INFORMATION pi{};
-    wchar_t command[] = L"cmd.exe /c set";
-    const bool started = ::CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
-    ::CloseHandle(write);
-    std::string out;
-    if (!started) out = "cmd.exe did not start: error " + std::to_string(::GetLastError());
-    if (started) {
-        char buffer[4096];
-        DWORD got = 0;
-        while (::ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-        ::WaitForSingleObject(pi.hProcess, 10000);
-        ::CloseHandle(pi.hProcess);
-        ::CloseHandle(pi.hThread);
-    }
-    ::CloseHandle(read);
+    test_support::ChildOptions options;
+    options.output = test_support::Stream::pipe;
+    options.error = test_support::Stream::merged;
+    options.creation_flags = CREATE_NO_WINDOW;
+    auto child = test_support::ChildProcess::start(L"cmd.exe /c set", options);
+    if (!child) return "cmd.exe did not start: error " + std::to_string(child.error());
+    std::string out = child->output().read_to_end();
+    (void)child->wait(std::chrono::seconds(10));
     return out;
 }
 

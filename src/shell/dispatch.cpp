@@ -6,6 +6,8 @@
 #include "update/update.hpp"
 #include "webshell/thread_pool.hpp"
 
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,17 +27,28 @@ void answer(webshell::Call& call, const engine::CommandResult& result) {
 // The update's body: on a worker of the thread pool, never on the UI thread.
 // Its answer goes back through the call, which hands it to the UI thread.
 void run_update(webshell::Call call) {
-    const std::shared_ptr<webshell::CommandAppHandle> app = call.app();
-    const auto url = call.arg<std::string>("url");
-    if (!url) {
-        call.reject(url.error());
-        return;
-    }
-    const auto result = update::download_and_install_update(*app, *url);
-    if (result) {
-        call.resolve(nullptr);
-    } else {
-        call.reject(result.error());
+    // On a worker of the thread pool nothing may throw out of the task, and
+    // the call must still be answered: what throws answers the shell's error,
+    // as a command on the UI thread does.
+    try {
+        const std::shared_ptr<webshell::CommandAppHandle> app = call.app();
+        const auto url = call.arg<std::string>("url");
+        if (!url) {
+            call.reject(url.error());
+            return;
+        }
+        const auto result = update::download_and_install_update(*app, *url);
+        if (result) {
+            call.resolve(nullptr);
+        } else {
+            call.reject(result.error());
+        }
+    } catch (const std::bad_alloc&) {
+        call.reject(webshell::command_failed_text(call.cmd(), "out of memory"));
+    } catch (const std::exception& e) {
+        call.reject(webshell::command_failed_text(call.cmd(), e.what()));
+    } catch (...) {
+        call.reject(webshell::command_failed_text(call.cmd(), "unknown error"));
     }
 }
 

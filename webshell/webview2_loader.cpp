@@ -1,6 +1,7 @@
 #include "webshell/webview2_loader.hpp"
 
 #include "webshell/webview2_abi.hpp"
+#include "win/elevation.hpp"
 #include "win/handle.hpp"
 #include "win/os_error.hpp"
 #include "win/utf.hpp"
@@ -67,20 +68,12 @@ bool file_exists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool process_is_elevated() {
-    win::unique_token token;
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()) ||
-        !::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size))
-        return true;
-    return elevation.TokenIsElevated != 0;
-}
+// Not knowing counts as elevated here: the per-user entries are then left out.
+bool process_is_elevated() { return win::process_elevation().value_or(true); }
 
 std::optional<RuntimeLocation> find_installed_runtime() {
     return find_runtime(read_registry_string, file_exists, process_is_elevated());
 }
-
 
 std::wstring user_data_folder(const std::optional<std::wstring>& variable, const std::wstring& exe_path) {
     if (variable && !variable->empty()) return *variable;

@@ -1,24 +1,17 @@
 #include "engine/elevation.hpp"
 
 #include "webshell/app_handle.hpp"
-#include "win/handle.hpp"
+#include "win/elevation.hpp"
 #include "win/os_error.hpp"
 #include "win/system_text.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
 
-
 namespace engine {
 
-bool is_running_as_admin() {
-    win::unique_token token;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
-    TOKEN_ELEVATION elevation{};
-    DWORD returned = 0;
-    if (!::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &returned)) return false;
-    return elevation.TokenIsElevated != 0;
-}
+// A token that cannot be read counts as not elevated.
+bool is_running_as_admin() { return win::process_elevation().value_or(false); }
 
 std::string relaunch_as_admin() {
     auto exe = win::module_path();

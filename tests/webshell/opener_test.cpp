@@ -1,7 +1,7 @@
-// What a URL handler gets from the opener: the four schemes' handlers in the
-// prefix are swapped for one that records its arguments ("…exe" "%1", as
-// handlers register), and each address of a table is opened through the
-// plug-in.
+// The opener plug-in: what a URL handler gets (the four schemes' handlers in
+// the prefix are swapped for one that records its arguments, "…exe" "%1" as
+// handlers register, and each address of a table is opened through the
+// plug-in), what it refuses, and the text it hands the system.
 #include "webshell/acl.hpp"
 #include "webshell/event_loop.hpp"
 #include "webshell/plugins/opener.hpp"
@@ -14,8 +14,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -73,21 +76,39 @@ std::vector<std::string> lines_of(const fs::path& file) {
     return lines;
 }
 
-TEST(OpenerHandler, GetsEachAddressAsOneArgumentAndTheSameAddress) {
+// A bridge with the opener as the program has it: its URL scope from the
+// compiled record.
+class Opener : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto loop = webshell::EventLoop::create();
+        ASSERT_TRUE(loop.has_value());
+        loop_.reset(*loop);
+        const auto permissions = webshell::main_window_permissions();
+        ASSERT_TRUE(permissions.has_value());
+        bridge_ = std::make_unique<webshell::Bridge>("k", *loop_, nullptr, nullptr);
+        bridge_->add_plugin(webshell::plugins::opener_plugin(permissions->plugin_scope("opener")));
+    }
+
+    // The answers to one message from the local page.
+    std::vector<std::string> answers_to(const std::string& message) {
+        std::vector<std::string> answers;
+        bridge_->receive(message, {std::string(webshell::local_origin), "main"},
+                         [&](std::string answer) { answers.push_back(std::move(answer)); });
+        return answers;
+    }
+
+    std::unique_ptr<webshell::EventLoop> loop_;
+    std::unique_ptr<webshell::Bridge> bridge_;
+};
+
+TEST_F(Opener, AHandlerGetsEachAddressAsOneArgumentAndTheSameAddress) {
     const auto self = win::module_path();
     ASSERT_TRUE(self);
     const fs::path recorder = fs::path(*self).parent_path() / L"record-args.exe";
     ASSERT_TRUE(fs::exists(recorder));
     const std::wstring command = L"\"" + recorder.wstring() + L"\" \"%1\"";
     HandlerSwap tel(L"tel", command), mailto(L"mailto", command), http(L"http", command), https(L"https", command);
-
-    auto loop = webshell::EventLoop::create();
-    ASSERT_TRUE(loop.has_value());
-    std::unique_ptr<webshell::EventLoop> owned(*loop);
-    webshell::Bridge bridge("k", *owned, nullptr, nullptr);
-    const auto permissions = webshell::main_window_permissions();
-    ASSERT_TRUE(permissions.has_value());
-    bridge.add_plugin(webshell::plugins::opener_plugin(permissions->plugin_scope("opener")));
 
     const fs::path out = fs::temp_directory_path() / ("opener-args-" + std::to_string(::GetCurrentProcessId()));
     fs::create_directories(out);
@@ -112,10 +133,8 @@ TEST(OpenerHandler, GetsEachAddressAsOneArgumentAndTheSameAddress) {
     for (const Case& c : cases) {
         const fs::path record = out / (std::to_string(++id) + ".txt");
         ASSERT_TRUE(::SetEnvironmentVariableW(L"RECORD_ARGS_FILE", record.c_str()));
-        std::vector<std::string> answers;
         const json message = {{"key", "k"}, {"id", id}, {"cmd", "opener.open_url"}, {"args", {{"url", c.sent}}}};
-        bridge.receive(message.dump(), {std::string(webshell::local_origin), "main"},
-                       [&](std::string answer) { answers.push_back(std::move(answer)); });
+        const std::vector<std::string> answers = answers_to(message.dump());
         ASSERT_EQ(answers.size(), 1u) << c.sent;
         EXPECT_EQ(answers[0], json({{"id", id}, {"ok", true}, {"value", nullptr}}).dump()) << c.sent;
         // The handler runs on its own: wait for what it wrote (a process
@@ -125,6 +144,17 @@ TEST(OpenerHandler, GetsEachAddressAsOneArgumentAndTheSameAddress) {
     }
     ::SetEnvironmentVariableW(L"RECORD_ARGS_FILE", nullptr);
     fs::remove_all(out);
+}
+
+TEST_F(Opener, RefusesSchemesOtherThanTheFourWithoutOpeningAnything) {
+    std::vector<std::string> answers;
+    for (const char* url : {"file:///C:/Windows/notepad.exe", "C:\\\\Windows\\\\notepad.exe"}) {
+        const std::string message = std::string(R"({"key":"k","id":2,"cmd":"opener.open_url","args":{"url":")") + url + "\"}}";
+        for (std::string& answer : answers_to(message)) answers.push_back(std::move(answer));
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], R"({"id":2,"ok":false,"error":"Not allowed to open url file:///C:/Windows/notepad.exe"})");
+    EXPECT_EQ(answers[1], R"({"id":2,"ok":false,"error":"Not allowed to open url C:\\Windows\\notepad.exe"})");
 }
 
 TEST(OpenerCommandText, EncodesWhatWouldBreakTheArgumentAndNothingElse) {

@@ -161,22 +161,4 @@ TEST(WindowPlugin, EachCommandActsOnTheCallingWindowAndItsErrorRejects) {
     EXPECT_EQ(answers[0], R"({"id":1,"ok":false,"error":"window not found"})");
 }
 
-TEST(OpenerPlugin, RefusesSchemesOtherThanTheFourWithoutOpeningAnything) {
-    auto loop = webshell::EventLoop::create();
-    ASSERT_TRUE(loop.has_value());
-    std::unique_ptr<webshell::EventLoop> owned(*loop);
-    webshell::Bridge bridge("k", *owned, nullptr, nullptr);
-    const auto permissions = webshell::main_window_permissions();
-    ASSERT_TRUE(permissions.has_value());
-    bridge.add_plugin(webshell::plugins::opener_plugin(permissions->plugin_scope("opener")));
-    std::vector<std::string> answers;
-    for (const char* url : {"file:///C:/Windows/notepad.exe", "C:\\\\Windows\\\\notepad.exe"}) {
-        const std::string message = std::string(R"({"key":"k","id":2,"cmd":"opener.open_url","args":{"url":")") + url + "\"}}";
-        bridge.receive(message, {"http://corvindle.localhost", "main"}, [&](std::string answer) { answers.push_back(answer); });
-    }
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers[0], R"({"id":2,"ok":false,"error":"Not allowed to open url file:///C:/Windows/notepad.exe"})");
-    EXPECT_EQ(answers[1], R"({"id":2,"ok":false,"error":"Not allowed to open url C:\\Windows\\notepad.exe"})");
-}
-
 }  // namespace

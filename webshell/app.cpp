@@ -194,15 +194,19 @@ std::expected<void, std::string> RunningApp::create_window(const WindowEntry& en
             if (!path || !settings_.serve) return WebResource{404, "Not Found", "text/plain", {}};
             return settings_.serve(*path);
         };
-        options.on_message = [this, label](const std::string& json, const std::string& source) {
+        auto page = std::make_shared<PageChannel>([this, label](const std::string& answer) {
             const auto view = webviews_.find(label);
-            if (view == webviews_.end()) return;
-            WebView* target = view->second.get();
-            bridge_->receive(json, Caller{caller_origin(source), label},
-                             [target](std::string answer) { target->post_json(answer); });
+            return view != webviews_.end() && view->second->post_json(answer);
+        });
+        options.on_message = [this, label, page](const std::string& json, const std::string& source) {
+            if (!webviews_.contains(label)) return;
+            bridge_->receive(json, Caller{caller_origin(source), label}, page);
         };
-        // A page's listeners end with its document.
-        options.on_document = [this, label] { events_->forget_window(label); };
+        // A page's listeners and the answers to its calls end with its document.
+        options.on_document = [this, label, page] {
+            page->begin_document();
+            events_->forget_window(label);
+        };
         create_webview(created.hwnd(), start, std::move(options),
                        [this, label, &created](std::expected<std::unique_ptr<WebView>, std::string> result) {
                            if (!result) {

@@ -17,31 +17,80 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Answers one call: the answer text is handed to the transport on the UI
-// thread, whichever thread settles the call.
+std::string answer_text(const json& id, bool ok, json value) {
+    json message = json::object();
+    message["id"] = id;
+    message["ok"] = ok;
+    message[ok ? "value" : "error"] = std::move(value);
+    return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// One answer on its way to the page, handed over on the UI thread.
+struct Delivery {
+    std::shared_ptr<PageChannel> page;
+    std::uint64_t document;
+    std::optional<std::string> text;  // none: the answer could not be written
+    std::shared_ptr<const std::string> undelivered;
+    std::string id;
+
+    void run() const noexcept {
+        try {
+            if (page->document() != document) {
+                write_stderr_line("webshell: dropped the answer to call " + id + " of an earlier document");
+                return;
+            }
+        } catch (...) {
+            return;  // not even the line could be made
+        }
+        if (text && post(*text)) return;
+        if (post(*undelivered)) return;
+        write_stderr_line("webshell: the answer to a call could not be delivered");
+    }
+
+    bool post(const std::string& t) const noexcept {
+        try {
+            return page->post(t);
+        } catch (...) {
+            return false;
+        }
+    }
+};
+
+// Answers one call: the first answer given is the call's, whichever thread
+// gives it, and reaches the transport on the UI thread. An answer that
+// cannot be written (a huge value: out of memory) or that the transport
+// refuses is replaced by a short error, so the page's promise settles.
 class BridgeResponder final : public Responder {
 public:
-    BridgeResponder(json id, EventLoop& loop, std::function<void(std::string)> send)
-        : id_(std::move(id)), loop_(loop), send_(std::move(send)) {}
+    BridgeResponder(json id, std::string_view cmd, EventLoop& loop, std::shared_ptr<PageChannel> page)
+        : id_(std::move(id)),
+          loop_(loop),
+          page_(std::move(page)),
+          document_(page_->document()),
+          undelivered_(std::make_shared<const std::string>(
+              answer_text(id_, false, command_failed_text(cmd, "its answer could not be delivered")))) {}
 
     void answer(bool ok, json value) override {
-        json message = json::object();
-        message["id"] = id_;
-        message["ok"] = ok;
-        message[ok ? "value" : "error"] = std::move(value);
-        std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
-        // The first answer written is the call's: a command that answered and
-        // then threw keeps its answer, and one whose answer could not be
-        // written (it threw here) still gets the bridge's.
         if (answered_.exchange(true)) return;
-        loop_.post([send = send_, text = std::move(text)] { send(text); });
+        try {
+            Delivery delivery{page_, document_, std::nullopt, undelivered_, id_.dump()};
+            try {
+                delivery.text = answer_text(id_, ok, std::move(value));
+            } catch (...) {
+            }
+            if (loop_.post([delivery = std::move(delivery)] { delivery.run(); })) return;
+        } catch (...) {
+        }
+        write_stderr_line("webshell: the answer to a call could not be handed to the UI thread");
     }
 
 private:
     std::atomic<bool> answered_ = false;
     json id_;
     EventLoop& loop_;
-    std::function<void(std::string)> send_;
+    std::shared_ptr<PageChannel> page_;
+    std::uint64_t document_;
+    std::shared_ptr<const std::string> undelivered_;  // made when the call arrives: nothing to make when it is needed
 };
 
 // A message larger than max_message_bytes or more deeply nested than this is
@@ -136,7 +185,7 @@ bool Bridge::has_command(std::string_view full_name) const { return find_command
 
 void Bridge::set_access_check(AccessCheck check) { access_check_ = std::move(check); }
 
-void Bridge::receive(std::string_view text, const Caller& caller, std::function<void(std::string)> send) {
+void Bridge::receive(std::string_view text, const Caller& caller, std::shared_ptr<PageChannel> page) {
     if (const auto reason = over_limits(text)) {
         write_stderr_line(*reason);
         return;
@@ -161,7 +210,7 @@ void Bridge::receive(std::string_view text, const Caller& caller, std::function<
     const std::string& name = cmd->get_ref<const std::string&>();
     json args = message.contains("args") ? message["args"] : json::object();
 
-    auto responder = std::make_shared<BridgeResponder>(*id, loop_, std::move(send));
+    auto responder = std::make_shared<BridgeResponder>(*id, name, loop_, std::move(page));
     Call call(name, std::move(args), app_, responder);
 
     if (const auto dot = name.find('.'); dot != std::string::npos) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,27 @@ inline constexpr std::string_view local_origin = "http://corvindle.localhost";
 struct Caller {
     std::string origin;
     std::string window_label;
+};
+
+// One window's page as the bridge answers it: what hands a JSON text to the
+// page shown, and the count of the documents the window has shown. Every
+// document numbers its calls from 1, so a call keeps the count of the
+// document that sent it and its answer goes to that document only. Used on
+// the UI thread only.
+class PageChannel {
+public:
+    // `post` hands one text to the page; false when it could not.
+    explicit PageChannel(std::function<bool(const std::string&)> post) : post_(std::move(post)) {}
+
+    // The document shown is gone: a new one began, or the page was reloaded
+    // or lost with its process.
+    void begin_document() noexcept { ++document_; }
+    [[nodiscard]] std::uint64_t document() const noexcept { return document_; }
+    [[nodiscard]] bool post(const std::string& text) const { return post_(text); }
+
+private:
+    std::function<bool(const std::string&)> post_;
+    std::uint64_t document_ = 0;
 };
 
 // The program's command handler: true when it took the call (answered or to
@@ -60,9 +82,10 @@ public:
 
     [[nodiscard]] const std::string& key() const noexcept { return key_; }
 
-    // Takes one raw message on the UI thread. Its answer, if any, reaches
-    // `send` on the UI thread as one JSON text, possibly later.
-    void receive(std::string_view message, const Caller& caller, std::function<void(std::string)> send);
+    // Takes one raw message on the UI thread. Its answer, if any, is posted
+    // to `page` on the UI thread as one JSON text, possibly later, and only
+    // while the document that sent the message is still the one shown.
+    void receive(std::string_view message, const Caller& caller, std::shared_ptr<PageChannel> page);
 
 private:
     [[nodiscard]] const PluginCommand* find_command(std::string_view full_name) const;

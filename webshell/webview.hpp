@@ -30,8 +30,9 @@ struct WebViewOptions {
     std::function<WebResource(const std::string& url)> serve;
     // A web message: its JSON text and the URI of the page that sent it.
     std::function<void(const std::string& json, const std::string& source_uri)> on_message;
-    // A new document began in the main frame, before any of its scripts ran
-    // (not for a fragment or history.pushState): the last one is gone.
+    // The document shown is gone: a new one began in the main frame, before
+    // any of its scripts ran (not for a fragment or history.pushState), or
+    // the shell reloads a failed page or replaces a lost browser process.
     std::function<void()> on_document;
 };
 
@@ -39,8 +40,9 @@ class WebView {
 public:
     virtual ~WebView() = default;
     // Sends one JSON text to the page (a chrome.webview 'message' event),
-    // when the page shown is one the shell serves.
-    virtual void post_json(const std::string& json) = 0;
+    // when the page shown is one the shell serves. False when it was not
+    // sent: no such page, or the runtime refused the text.
+    virtual bool post_json(const std::string& json) = 0;
     // Follows the window's client area.
     virtual void set_bounds(RECT bounds) = 0;
     virtual void focus() = 0;

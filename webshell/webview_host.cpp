@@ -336,13 +336,13 @@ public:
         current_.reset();
     }
 
-    void post_json(const std::string& json) {
-        if (!current_) return;
+    bool post_json(const std::string& json) {
+        if (!current_) return false;
         // Answers and events are the shell's page's own: a document that
         // the page navigated to gets none of them.
         LPWSTR source = nullptr;
-        if (FAILED(current_->view->get_Source(&source)) || !is_local_document(take_string(source))) return;
-        current_->view->PostWebMessageAsJson(win::to_utf16(json).c_str());
+        if (FAILED(current_->view->get_Source(&source)) || !is_local_document(take_string(source))) return false;
+        return SUCCEEDED(current_->view->PostWebMessageAsJson(win::to_utf16(json).c_str()));
     }
     void set_bounds(RECT bounds) {
         bounds_ = bounds;
@@ -359,6 +359,11 @@ public:
 
 private:
     void replace();
+    // The page shown goes with the reload or the lost process: what was
+    // meant for it must not reach the document that follows.
+    void document_gone() {
+        if (recipe_->options.on_document) recipe_->options.on_document();
+    }
 
     std::shared_ptr<const Recipe> recipe_;
     std::unique_ptr<Instance> current_;
@@ -390,6 +395,7 @@ void Core::process_failed(ICoreWebView2* sender, ProcessFailedKind kind) {
     case ProcessFailedKind::render_process_unresponsive:
         // The runtime shows an error page for a crashed page and keeps a hung
         // one; loading it again brings the page back in a new process.
+        document_gone();
         if (const HRESULT hr = current_->view->Reload(); FAILED(hr))
             write_stderr_line("webshell: failed to reload the page: " + hresult_text(hr));
         return;
@@ -406,6 +412,7 @@ void Core::process_failed(ICoreWebView2* sender, ProcessFailedKind kind) {
 // page. The window and the tray stay as they are meanwhile.
 void Core::replace() {
     current_.reset();
+    document_gone();
     start([self = weak_from_this()](std::expected<std::unique_ptr<Instance>, std::string> made) {
         const auto core = self.lock();
         if (!core || core->closed_) return;
@@ -487,7 +494,7 @@ public:
     explicit Host(std::shared_ptr<Core> core) : core_(std::move(core)) {}
     ~Host() override { core_->close(); }
 
-    void post_json(const std::string& json) override { core_->post_json(json); }
+    bool post_json(const std::string& json) override { return core_->post_json(json); }
     void set_bounds(RECT bounds) override { core_->set_bounds(bounds); }
     void focus() override { core_->focus(); }
     void parent_moved() override { core_->parent_moved(); }

@@ -53,7 +53,10 @@ struct AclBridgeTest : ::testing::Test {
     std::string call(const std::string& cmd, const webshell::Caller& caller) {
         std::string answer;
         bridge.receive(json{{"key", "k"}, {"id", 1}, {"cmd", cmd}, {"args", json::object()}}.dump(), caller,
-                       [&](std::string text) { answer = std::move(text); });
+                       std::make_shared<webshell::PageChannel>([&](const std::string& text) {
+                           answer = text;
+                           return true;
+                       }));
         return answer;
     }
     std::string call(const std::string& cmd) { return call(cmd, main_window); }

@@ -257,9 +257,9 @@ TEST_F(FsPluginTest, TextIsReadOnlyWhenItIsUtf8) {
     }
     // Long texts are checked in pieces: a character across a piece's end is
     // still one character, a bad byte far in is still found.
-    std::string long_text(1 << 20, 'a');
+    std::string long_text(1 << 16, 'a');
     long_text.replace(long_text.size() - 1, 1, "\xE2\x82\xAC");
-    long_text += std::string(1 << 20, 'b');
+    long_text += std::string(1 << 16, 'b');
     write_text(res / "t.txt", long_text);
     EXPECT_TRUE(run(plugin, "read_text_file", {{"path", r() + "\\t.txt"}}).ok);
     write_text(res / "t.txt", long_text + "\xC3");
@@ -278,6 +278,23 @@ TEST_F(FsPluginTest, ReadFileRefusesWhatAnAnswerCannotCarry) {
     write_text(res / "over.bin", std::string(limit + 1, 'x'));
     EXPECT_EQ(run(plugin, "read_file", {{"path", r() + "\\over.bin"}}).value,
               "failed to read file " + r() + "\\over.bin: the file is larger than 2000000 bytes");
+}
+
+// A text's answer is one JSON string, six characters for a control byte at
+// most: the limit keeps the worst text within a message, and a larger file
+// is refused before it is read.
+TEST_F(FsPluginTest, TextReadsRefuseWhatAnAnswerCannotCarry) {
+    const std::uint64_t limit = webshell::plugins::max_read_text_file_bytes;
+    write_text(res / "limit.txt", std::string(limit, '\x01'));
+    const auto at_limit = run(plugin, "read_text_file", {{"path", r() + "\\limit.txt"}});
+    ASSERT_TRUE(at_limit.ok);
+    EXPECT_LE(json({{"id", 4294967295u}, {"ok", true}, {"value", at_limit.value}}).dump().size(), webshell::max_message_bytes);
+    EXPECT_TRUE(run(plugin, "read_text_file_lines", {{"path", r() + "\\limit.txt"}}).ok);
+
+    write_text(res / "over.txt", std::string(limit + 1, 'x'));
+    const std::string refused = "failed to read file " + r() + "\\over.txt: the file is larger than 1000000 bytes";
+    EXPECT_EQ(run(plugin, "read_text_file", {{"path", r() + "\\over.txt"}}).value, refused);
+    EXPECT_EQ(run(plugin, "read_text_file_lines", {{"path", r() + "\\over.txt"}}).value, refused);
 }
 
 TEST_F(FsPluginTest, WriteFileTakesBytesOrTextAndWritesNothingElse) {

@@ -1,13 +1,16 @@
 #include "bridge_support.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/event_loop.hpp"
+#include "webshell/scripts.hpp"
 #include "webshell/thread_pool.hpp"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -30,6 +33,10 @@ struct BridgeTest : ::testing::Test {
     std::vector<std::string> handled;
     std::vector<std::string> answers;
     std::vector<DWORD> answer_threads;
+    std::optional<webshell::Call> held;  // a call the test answers itself
+    // The next posts the transport fails, by refusing or by throwing.
+    int failing_posts = 0;
+    bool failing_throws = false;
     webshell::Bridge bridge{"k3y", loop(), std::make_shared<NoApp>(), [this](webshell::Call call) {
                                 handled.push_back(call.cmd());
                                 if (call.cmd() == "echo") {
@@ -46,18 +53,38 @@ struct BridgeTest : ::testing::Test {
                                     webshell::spawn([call = std::move(call)]() mutable { call.resolve(nullptr); });
                                     return true;
                                 }
+                                if (call.cmd() == "hold") {
+                                    held.emplace(std::move(call));
+                                    return true;
+                                }
                                 return false;
                             }};
+    std::shared_ptr<webshell::PageChannel> page = std::make_shared<webshell::PageChannel>([this](const std::string& text) {
+        if (failing_posts > 0) {
+            --failing_posts;
+            if (failing_throws) throw std::bad_alloc();
+            return false;
+        }
+        answers.push_back(text);
+        answer_threads.push_back(::GetCurrentThreadId());
+        return true;
+    });
     webshell::Caller local{std::string(webshell::local_origin), "main"};
 
-    void send(const json& message, const webshell::Caller& caller) {
-        bridge.receive(message.dump(), caller, [this](std::string text) {
-            answers.push_back(std::move(text));
-            answer_threads.push_back(::GetCurrentThreadId());
-        });
-    }
+    void send(const json& message, const webshell::Caller& caller) { bridge.receive(message.dump(), caller, page); }
     void send(const json& message) { send(message, local); }
+    // Answers the held call from a worker; its answer is in the UI thread's
+    // queue when this returns.
+    void resolve_held_on_a_worker(json value) {
+        std::thread([&] { std::exchange(held, std::nullopt)->resolve(std::move(value)); }).join();
+    }
 };
+
+// Runs what is in the UI thread's queue now.
+void run_queued() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+}
 
 TEST_F(BridgeTest, AnswersResolveAndRejectWithTheCallsId) {
     send({{"key", "k3y"}, {"id", 7}, {"cmd", "echo"}, {"args", {{"b", 1}, {"a", "✓"}}}});
@@ -74,7 +101,7 @@ TEST_F(BridgeTest, WrongOrMissingKeyIsNeverAnsweredAndRunsNothing) {
                                 json{{"key", ""}, {"id", 4}, {"cmd", "window.minimize"}}}) {
         send(message);
     }
-    bridge.receive("not json", local, [this](std::string t) { answers.push_back(t); });
+    bridge.receive("not json", local, page);
     pump_until([] { return false; });
     EXPECT_TRUE(answers.empty());
     EXPECT_TRUE(handled.empty());
@@ -138,6 +165,77 @@ TEST_F(BridgeTest, AnswerFromAWorkerArrivesOnTheUiThread) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], R"({"id":9,"ok":true,"value":null})");
     EXPECT_EQ(answer_threads[0], ::GetCurrentThreadId());
+}
+
+// Every document numbers its calls from 1: an answer that comes after the
+// document changed would settle the new document's call of the same id.
+TEST_F(BridgeTest, AnAnswerReachesOnlyTheDocumentThatAsked) {
+    // The same document still shown: the held answer arrives, from either thread.
+    send({{"key", "k3y"}, {"id", 1}, {"cmd", "hold"}});
+    held->resolve("same document");
+    send({{"key", "k3y"}, {"id", 2}, {"cmd", "hold"}});
+    resolve_held_on_a_worker("same document, from a worker");
+    run_queued();
+    EXPECT_EQ(answers, (std::vector<std::string>{R"({"id":1,"ok":true,"value":"same document"})",
+                                                 R"({"id":2,"ok":true,"value":"same document, from a worker"})"}));
+    answers.clear();
+
+    // A new document, whose first call has the held call's id.
+    send({{"key", "k3y"}, {"id", 1}, {"cmd", "hold"}});
+    std::optional<webshell::Call> earlier = std::exchange(held, std::nullopt);
+    page->begin_document();
+    send({{"key", "k3y"}, {"id", 1}, {"cmd", "echo"}, {"args", "its own"}});
+    earlier->reject("the earlier document's");
+    EXPECT_EQ(answers, (std::vector<std::string>{R"({"id":1,"ok":true,"value":"its own"})"}));
+
+    // From a worker, as the update answers.
+    send({{"key", "k3y"}, {"id", 2}, {"cmd", "hold"}});
+    page->begin_document();
+    resolve_held_on_a_worker("the earlier document's, from a worker");
+    run_queued();
+    EXPECT_EQ(answers.size(), 1u) << answers.back();
+}
+
+// An answer the transport refuses, or that fails on its way, is replaced by
+// a short error, so the page's promise settles; when that fails too, nothing
+// more is tried.
+TEST_F(BridgeTest, AnAnswerThatCannotBeDeliveredIsReplacedByAShortError) {
+    struct Case {
+        const char* what;
+        int failing_posts;
+        bool throws;
+        bool delivered;  // the short error
+    };
+    const Case cases[] = {
+        {"refused once", 1, false, true},
+        {"out of memory once", 1, true, true},
+        {"refused twice", 2, false, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* cmd : {"echo", "later"}) {
+            answers.clear();
+            failing_posts = c.failing_posts;
+            failing_throws = c.throws;
+            send({{"key", "k3y"}, {"id", 5}, {"cmd", cmd}, {"args", {{"big", "answer"}}}});
+            pump_until([&] { return failing_posts == 0; });
+            run_queued();
+            const std::string short_error =
+                std::string(R"({"id":5,"ok":false,"error":"Command )") + cmd + R"( failed: its answer could not be delivered"})";
+            EXPECT_EQ(answers, c.delivered ? std::vector<std::string>{short_error} : std::vector<std::string>{})
+                << c.what << ", " << cmd;
+        }
+    }
+    // The next call is answered as usual.
+    answers.clear();
+    send({{"key", "k3y"}, {"id", 6}, {"cmd", "echo"}});
+    EXPECT_EQ(answers, (std::vector<std::string>{R"({"id":6,"ok":true,"value":{}})"}));
+}
+
+// The core script refuses a call that the bridge would drop unanswered; both
+// go by one limit.
+TEST(MessageLimit, TheCoreScriptRefusesWhatTheBridgeDrops) {
+    const std::string line = "const maxMessageBytes = " + std::to_string(webshell::max_message_bytes) + ";";
+    EXPECT_NE(webshell::core_script().find(line), std::string_view::npos) << line;
 }
 
 TEST(EventLoop, ExitCodeAndPostedTasks) {

@@ -123,6 +123,8 @@ test('binary data of every kind lands on disk; bad data, a folder onto a file, a
       latin1: await settle(fs.readTextFile(w + '\\latin1.txt')),
       latin1Bytes: await settle(fs.readFile(w + '\\latin1.txt').then((b) => Array.from(b))),
       big: await settle(fs.readFile(w + '\\big.bin')),
+      // Over the 8 MiB a message may carry: refused by the script, never sent.
+      tooLargeToSend: await settle(fs.writeFile(w + '\\huge.bin', new Uint8Array(2_500_000).fill(255))),
     };
   }, W);
   assert.deepEqual([r.buffer, r.view, r.part, r.wide], Array(4).fill(['ok', null]));
@@ -142,6 +144,9 @@ test('binary data of every kind lands on disk; bad data, a folder onto a file, a
   assert.deepEqual(r.latin1, ['rejected', `failed to read file ${W}\\latin1.txt: the file is not valid UTF-8 text`]);
   assert.deepEqual(r.latin1Bytes, ['ok', [0x6f, 0x6c, 0xe1]]);
   assert.deepEqual(r.big, ['rejected', `failed to read file ${W}\\big.bin: the file is larger than 2000000 bytes`]);
+  assert.deepEqual(r.tooLargeToSend, ['rejected', 'Command fs.write_file not sent: the call is larger than 8388608 bytes ' +
+    '(8 MiB), the most a message to the shell may carry']);
+  assert.equal(existsSync(path.join(DIR, 'huge.bin')), false);
 });
 
 test('the file-system module stays in the resource folder and the commands the set refuses do nothing', async () => {

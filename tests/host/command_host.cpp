@@ -12,7 +12,8 @@
 //   {"scripts":true} answers {"scripts":[core, file system, opener]}, the
 //                        global-object scripts as the web view gets them
 //   {"document":"<url>"} a new document began in the window (the web view's
-//                        content-loading event): the window's listeners end
+//                        content-loading event): the window's listeners end,
+//                        and an answer to an earlier document's call is dropped
 //   an event post prints as the page gets it: {"event":…,"id":…,"handler":…,"payload":…}
 //   an exit request prints {"exit":CODE} and ends with CODE; end of input ends with 0.
 //
@@ -42,11 +43,11 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-void write_stdout_line(std::string line) {
+bool write_stdout_line(std::string line) {
     line += '\n';
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
-    ::WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    return ::WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size();
 }
 
 class HostApp final : public webshell::CommandAppHandle {
@@ -144,6 +145,10 @@ struct Host {
     webshell::ShellRunSettings context;
     webshell::Bridge bridge;
     std::shared_ptr<webshell::plugins::EventHub> events;
+    // The window's page: answers go to standard output, for the document
+    // that asked only.
+    std::shared_ptr<webshell::PageChannel> page =
+        std::make_shared<webshell::PageChannel>([](const std::string& text) { return write_stdout_line(text); });
 };
 
 void handle_line(Host& host, const std::string& line) {
@@ -154,6 +159,7 @@ void handle_line(Host& host, const std::string& line) {
         return;
     }
     if (message.is_object() && message.contains("document")) {
+        host.page->begin_document();
         host.events->forget_window("main");
         return;
     }
@@ -175,7 +181,7 @@ void handle_line(Host& host, const std::string& line) {
             caller.origin = origin->get<std::string>();
         }
     }
-    bridge.receive(line, caller, write_stdout_line);
+    bridge.receive(line, caller, host.page);
 }
 
 // The page's plug-ins as the program registers them, with the same scopes;

@@ -247,6 +247,32 @@ TEST(Dispatch, UpdateRunsBesideTheUiThread) {
     EXPECT_TRUE((*update)["error"].get<std::string>().starts_with("Erro de ")) << update->dump();
 }
 
+// Every document numbers its calls from 1: the update's answer, which comes
+// when its download ends, must not settle the next document's call 1.
+TEST(Dispatch, AnAnswerToAnEarlierDocumentsCallIsDropped) {
+    SilentServer server;
+    auto host = start_host();
+    host.send(host.call(1, "download_and_install_update",
+                        {{"url", "http://127.0.0.1:" + std::to_string(server.port()) + "/Corvindle_Setup.exe"}}));
+    ASSERT_TRUE(server.accept_one(20000)) << "the download never connected";
+    host.send(json{{"document", "http://corvindle.localhost/index.html"}});
+    const json own = answer_to(host, host.call(1, "check_status"));
+    EXPECT_EQ(own["id"], 1);
+    EXPECT_TRUE(own["ok"] == true && own["value"].contains("ae_versions")) << own.dump();
+
+    server.drop();  // the download fails, and its answer is due
+    std::string err;
+    const DWORD start = ::GetTickCount();
+    while (err.find("dropped the answer to call 1 of an earlier document") == std::string::npos &&
+           ::GetTickCount() - start < 20000) {
+        err += host.read_stderr();
+        ::Sleep(20);
+    }
+    EXPECT_NE(err.find("webshell: dropped the answer to call 1 of an earlier document"), std::string::npos) << err;
+    // Nothing else answered: the next line is the next call's.
+    EXPECT_EQ(answer_to(host, host.call(2, "check_status"))["id"], 2);
+}
+
 TEST(Dispatch, EndOfInputEndsWithZero) {
     auto host = start_host();
     host.close_input();

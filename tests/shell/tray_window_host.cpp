@@ -55,7 +55,8 @@ void end_as_an_update(webshell::RunningApp& app) {
 void end_by_relaunch(webshell::RunningApp& app) {
     app.loop().post([&app] {
         const nlohmann::json message{{"key", app.bridge().key()}, {"id", 1}, {"cmd", "relaunch_as_admin"}, {"args", nlohmann::json::object()}};
-        app.bridge().receive(message.dump(), webshell::Caller{std::string(webshell::local_origin), "main"}, [](std::string) {});
+        app.bridge().receive(message.dump(), webshell::Caller{std::string(webshell::local_origin), "main"},
+                             std::make_shared<webshell::PageChannel>([](const std::string&) { return true; }));
     });
 }
 

@@ -94,7 +94,10 @@ protected:
     std::vector<std::string> answers_to(const std::string& message) {
         std::vector<std::string> answers;
         bridge_->receive(message, {std::string(webshell::local_origin), "main"},
-                         [&](std::string answer) { answers.push_back(std::move(answer)); });
+                         std::make_shared<webshell::PageChannel>([&](const std::string& answer) {
+                             answers.push_back(answer);
+                             return true;
+                         }));
         return answers;
     }
 

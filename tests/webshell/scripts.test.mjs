@@ -299,6 +299,52 @@ test('writeFile sends the bytes of every kind of binary data and refuses what is
   } finally { await close(); }
 });
 
+// The native side drops a message of more than 8 MiB (its UTF-8 bytes as
+// JSON) unanswered: the core script refuses such a call at once instead.
+test('a call larger than a message may be is refused at once and never sent; one at the limit is sent', async () => {
+  const { page, close } = await openPage();
+  try {
+    const result = await page.evaluate(async (max) => {
+      const invoke = window.webshell.core.invoke;
+      const bytes = (message) => new TextEncoder().encode(JSON.stringify(message)).length;
+      // Ids of two digits from here on, so that every call's frame is as long.
+      for (let i = 1; i < 10; i++) invoke('check_status');
+      window.__posted.splice(0);
+      invoke('fs.write_file', { data: '' });
+      const room = max - bytes(window.__posted.pop());  // the data's bytes at the limit
+      const pads = {
+        'ASCII': '',
+        'a two-byte character': '\u00e9',
+        'a three-byte character': '\u20ac',
+        'a surrogate pair': '\ud83d\ude00',
+        'a lone surrogate, sent escaped': '\ud800',
+      };
+      const out = [];
+      for (const [what, pad] of Object.entries(pads)) {
+        const padBytes = bytes(pad) - 2;  // without its quotes
+        for (const extra of [0, 1]) {
+          const data = 'a'.repeat(room - padBytes + extra) + pad;
+          let state = 'pending';
+          invoke('fs.write_file', { data }).then(() => { state = 'resolved'; }, (error) => { state = error; });
+          await new Promise((r) => setTimeout(r, 0));
+          const sent = window.__posted.splice(0);
+          out.push([what, extra, state, sent.length, sent.length ? bytes(sent[0]) : 0]);
+        }
+      }
+      return out;
+    }, 8 * 1024 * 1024);
+    const refusal = 'Command fs.write_file not sent: the call is larger than 8388608 bytes (8 MiB), ' +
+      'the most a message to the shell may carry';
+    for (const [what, extra, state, sent, size] of result) {
+      if (extra === 0) {
+        assert.deepEqual([state, sent, size], ['pending', 1, 8 * 1024 * 1024], what + ' at the limit is sent');
+      } else {
+        assert.deepEqual([state, sent], [refusal, 0], what + ' one byte over is refused unsent');
+      }
+    }
+  } finally { await close(); }
+});
+
 test('the plug-in scripts add nothing without the core script', async () => {
   const { page, close } = await openPage([fs, opener]);
   try {

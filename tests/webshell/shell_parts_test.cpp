@@ -130,7 +130,10 @@ TEST(WindowPlugin, EachCommandActsOnTheCallingWindowAndItsErrorRejects) {
     std::vector<std::string> answers;
     auto call = [&](const std::string& cmd, const std::string& label) {
         const std::string message = R"({"key":"k","id":1,"cmd":")" + cmd + R"(","args":{}})";
-        bridge.receive(message, {"http://corvindle.localhost", label}, [&](std::string answer) { answers.push_back(answer); });
+        bridge.receive(message, {"http://corvindle.localhost", label}, std::make_shared<webshell::PageChannel>([&](const std::string& answer) {
+                           answers.push_back(answer);
+                           return true;
+                       }));
     };
     const std::pair<const char*, const char*> commands[] = {
         {"window.minimize", "minimize"},

@@ -46,6 +46,7 @@ struct Script {
     std::wstring background_during_start;  // WEBVIEW2_DEFAULT_BACKGROUND_COLOR while starting
     std::wstring source = L"http://corvindle.localhost/index.html";  // the document shown
     std::vector<std::wstring> posted;      // PostWebMessageAsJson
+    int refused_posts = 0;                  // the next PostWebMessageAsJson calls that fail
     int closes = 0;
     int moves = 0;                          // NotifyParentWindowPositionChanged
     RECT bounds{};                          // the last put_Bounds
@@ -166,6 +167,10 @@ struct View final : Unknown<View, ICoreWebView2> {
     FAKE_SLOT(28) FAKE_SLOT(29) FAKE_SLOT(30)
     HRESULT STDMETHODCALLTYPE Reload() override { return script.call("Reload"); }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        if (script.refused_posts > 0) {
+            --script.refused_posts;
+            return E_INVALIDARG;
+        }
         script.posted.emplace_back(json);
         return S_OK;
     }

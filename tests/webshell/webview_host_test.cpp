@@ -631,6 +631,12 @@ public:
         auto built = webshell::Builder()
                          .webview_environment(env.start())
                          .on_window_event(std::move(on_event))
+                         .invoke_handler([this](webshell::Call call) {
+                             // Held for the test to answer.
+                             if (call.cmd() != "hold") return false;
+                             held.emplace(std::move(call));
+                             return true;
+                         })
                          .setup([setup](webshell::RunningApp& a) -> std::expected<void, std::string> {
                              setup(a);
                              a.request_exit(0);
@@ -655,8 +661,10 @@ public:
         ContentLoadingArgs args;
         script.handler<ICoreWebView2ContentLoadingEventHandler>("add_ContentLoading")->Invoke(&env.controller.view, &args);
     }
-    void lose_browser() {
-        ProcessFailedArgs args(ProcessFailedKind::browser_process_exited);
+    void lose_browser() { process_failed(ProcessFailedKind::browser_process_exited); }
+    void crash_page() { process_failed(ProcessFailedKind::render_process_exited); }
+    void process_failed(ProcessFailedKind kind) {
+        ProcessFailedArgs args(kind);
         script.handler<ICoreWebView2ProcessFailedEventHandler>("add_ProcessFailed")->Invoke(&env.controller.view, &args);
     }
     // What the page was sent, each parsed.
@@ -670,6 +678,7 @@ public:
     Script script;
     Environment env;
     std::unique_ptr<webshell::RunningApp> app;
+    std::optional<webshell::Call> held;  // the last call of "hold"
 };
 
 TEST(WebViewInTheWindow, EveryMoveOfTheWindowIsToldToTheWebView) {
@@ -761,6 +770,59 @@ TEST(WebViewInTheWindow, TheTrayWorksOnWhileALostBrowserIsReplaced) {
     ASSERT_EQ(answered.size(), 1u);
     EXPECT_EQ(answered[0]["id"], 1);
     EXPECT_EQ(err_text.rfind("webshell: failed to create the web view again: ", 0), 0u) << err_text;
+}
+
+// Every document numbers its calls from 1: an answer that comes once the
+// document is gone must not settle the next document's call of that id.
+TEST(WebViewInTheWindow, AnAnswerGoesOnlyToTheDocumentThatAsked) {
+    using json = AppOnFakeRuntime::json;
+    struct Case {
+        const char* what;
+        void (AppOnFakeRuntime::*change)();
+    };
+    const Case cases[] = {
+        {"a new document", &AppOnFakeRuntime::new_document},
+        {"a crashed page, reloaded", &AppOnFakeRuntime::crash_page},
+        {"a lost browser, replaced", &AppOnFakeRuntime::lose_browser},
+    };
+    for (const Case& c : cases) {
+        AppOnFakeRuntime fake;
+        std::vector<json> unchanged, after_change, own;
+        const int code = fake.run([&](webshell::RunningApp&) {
+            fake.send({{"id", 1}, {"cmd", "hold"}, {"args", json::object()}});
+            fake.held->resolve("same document");
+            unchanged = fake.posted();
+
+            fake.send({{"id", 1}, {"cmd", "hold"}, {"args", json::object()}});
+            (fake.*c.change)();
+            fake.held->resolve("the earlier document's");
+            after_change = fake.posted();
+            // The new document's own call of the same id.
+            fake.send({{"id", 1}, {"cmd", "event.emit"}, {"args", {{"event", "ping"}}}});
+            own = fake.posted();
+        });
+        EXPECT_EQ(code, 0) << c.what;
+        EXPECT_EQ(unchanged, (std::vector<json>{json{{"id", 1}, {"ok", true}, {"value", "same document"}}})) << c.what;
+        EXPECT_EQ(after_change, std::vector<json>{}) << c.what;
+        EXPECT_EQ(own, (std::vector<json>{json{{"id", 1}, {"ok", true}, {"value", nullptr}}})) << c.what;
+    }
+}
+
+// The runtime may refuse a text (too large for it, or a page in between):
+// the call still settles, with a short error.
+TEST(WebViewInTheWindow, AnAnswerTheRuntimeRefusesIsReplacedByAShortError) {
+    using json = AppOnFakeRuntime::json;
+    AppOnFakeRuntime fake;
+    std::vector<json> answered;
+    const int code = fake.run([&](webshell::RunningApp&) {
+        fake.send({{"id", 3}, {"cmd", "hold"}, {"args", json::object()}});
+        fake.script.refused_posts = 1;
+        fake.held->resolve(std::string(1000, 'x'));
+        answered = fake.posted();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(answered, (std::vector<json>{json{
+                            {"id", 3}, {"ok", false}, {"error", "Command hold failed: its answer could not be delivered"}}}));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 namespace webshell::plugins {
@@ -18,6 +17,9 @@ namespace webshell::plugins {
 // byte ("255,"): its limit keeps the answer within the size the bridge takes
 // from the page, so no answer is larger than a message may be.
 static_assert(4 * max_read_file_bytes + 1024 <= max_message_bytes);
+// A text goes as one JSON string, at most six characters a byte (a control
+// character as "\u0001"); the lines of one file as many smaller ones.
+static_assert(6 * max_read_text_file_bytes + 1024 <= max_message_bytes);
 
 namespace {
 
@@ -36,8 +38,7 @@ public:
 };
 
 // The whole file; one of more than `limit` bytes is refused unread.
-std::expected<std::string, std::string> read_all(const std::filesystem::path& path,
-                                                 std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) {
+std::expected<std::string, std::string> read_all(const std::filesystem::path& path, std::uint64_t limit) {
     win::unique_file f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f) return std::unexpected(win::os_error_text(::GetLastError()));
@@ -61,7 +62,7 @@ std::expected<std::string, std::string> read_all(const std::filesystem::path& pa
 // sequence, no surrogate). Checked in pieces that end before a lead byte, so
 // no sequence is split and no length overflows the call's int.
 bool is_utf8(std::string_view data) {
-    constexpr std::size_t piece = 1 << 20;
+    constexpr std::size_t piece = 1 << 16;
     while (!data.empty()) {
         std::size_t n = std::min(data.size(), piece);
         // Back over at most three continuation bytes; more than three in a row
@@ -77,7 +78,7 @@ bool is_utf8(std::string_view data) {
 // A text file's bytes, which the page gets as text: only valid UTF-8 is
 // passed on, never a text with replacement characters in place of bytes.
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-    auto data = read_all(path);
+    auto data = read_all(path, max_read_text_file_bytes);
     if (data && !is_utf8(*data)) return std::unexpected(std::string("the file is not valid UTF-8 text"));
     return data;
 }

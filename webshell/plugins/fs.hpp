@@ -13,6 +13,8 @@ namespace webshell::plugins {
 
 // The largest file read_file answers.
 inline constexpr std::uint64_t max_read_file_bytes = 2'000'000;
+// The largest file read_text_file and read_text_file_lines read.
+inline constexpr std::uint64_t max_read_text_file_bytes = 1'000'000;
 
 // Commands and their arguments (paths are absolute, "C:\…" or "C:/…"):
 //   copy_file {from, to}                 → null
@@ -20,8 +22,8 @@ inline constexpr std::uint64_t max_read_file_bytes = 2'000'000;
 //   mkdir {path, recursive?}             → null
 //   read_dir {path}                      → [{name, is_directory, is_file, is_symlink}]
 //   read_file {path}                     → [bytes]  (at most max_read_file_bytes)
-//   read_text_file {path}                → text     (the file must be UTF-8)
-//   read_text_file_lines {path}          → resource id of a line reader
+//   read_text_file {path}                → text     (UTF-8, at most max_read_text_file_bytes)
+//   read_text_file_lines {path}          → resource id of a line reader (the same file limits)
 //   read_text_file_lines_next {rid}      → {line, done}
 //   open {path, read?, write?, append?, truncate?, create?, create_new?} → resource id
 //   write {rid, data}                    → bytes written

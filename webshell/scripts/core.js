@@ -17,6 +17,9 @@
   const host = window.chrome && window.chrome.webview;
   const pending = new Map();
   let nextId = 1;
+  // The native side drops a message larger than this (its UTF-8 bytes as
+  // JSON) unanswered, so such a call is refused here, before it is sent.
+  const maxMessageBytes = 8388608;
 
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
@@ -25,14 +28,37 @@
         return;
       }
       const id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
+      const message = { key: key, id: id, cmd: String(cmd), args: args === undefined ? {} : args };
       try {
-        host.postMessage({ key: key, id: id, cmd: String(cmd), args: args === undefined ? {} : args });
+        if (jsonBytes(message) > maxMessageBytes) {
+          reject('Command ' + message.cmd + ' not sent: the call is larger than ' + maxMessageBytes +
+            ' bytes (8 MiB), the most a message to the shell may carry');
+          return;
+        }
+        pending.set(id, { resolve: resolve, reject: reject });
+        host.postMessage(message);
       } catch (error) {
         pending.delete(id);
         reject(String(error));
       }
     });
+  }
+
+  // The size of `value` as the native side reads it: JSON, in UTF-8.
+  // JSON.stringify escapes a lone surrogate, so every code unit left is
+  // either ASCII, a two- or three-byte character, or half of a pair.
+  function jsonBytes(value) {
+    const text = JSON.stringify(value);
+    if (text.length > maxMessageBytes) return text.length;  // too long already, whatever the rest is
+    let bytes = text.length;
+    for (let i = 0; i < text.length; i++) {
+      const unit = text.charCodeAt(i);
+      if (unit < 0x80) continue;
+      if (unit < 0x800) bytes += 1;
+      else if (unit >= 0xd800 && unit <= 0xdbff) { bytes += 2; i++; }  // a pair: four bytes for two units
+      else bytes += 2;
+    }
+    return bytes;
   }
 
   // Events. The native side knows a listener's handler by a number of this

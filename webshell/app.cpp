@@ -47,10 +47,6 @@ private:
 
 Builder::Builder() : key_(make_invoke_key()) {}
 
-Builder& Builder::plugin(Plugin plugin) {
-    plugins_.push_back([plugin = std::make_shared<Plugin>(std::move(plugin))](const PluginEnv&) { return std::move(*plugin); });
-    return *this;
-}
 Builder& Builder::plugin(PluginFactory factory) {
     plugins_.push_back(std::move(factory));
     return *this;
@@ -94,7 +90,14 @@ std::expected<std::unique_ptr<RunningApp>, std::string> Builder::build(ShellRunS
     app->environment_ = std::move(environment_);
     app->handle_ = std::make_shared<CommandHandleForwarder>(*app);
     app->bridge_ = std::make_unique<Bridge>(key_, *app->loop_, app->handle_, std::move(handler_));
-    app->add_shell_plugins(plugins_);
+    // Events go to the web view of the window that listens.
+    app->events_ = std::make_shared<plugins::EventHub>([raw = app.get()](const std::string& label, nlohmann::ordered_json message) {
+        if (const auto view = raw->webviews_.find(label); view != raw->webviews_.end()) view->second->post_json(message.dump());
+    });
+    add_page_plugins(*app->bridge_,
+                     {app->settings_.permissions, app->settings_.app_info, app->resource_dir(),
+                      std::make_shared<AppWindows>(*app, app->windows_), app->events_},
+                     plugins_);
     if (!app->settings_.scripts.empty())
         app->settings_.scripts.front() = inject_invoke_key(app->settings_.scripts.front(), key_);
 
@@ -102,16 +105,6 @@ std::expected<std::unique_ptr<RunningApp>, std::string> Builder::build(ShellRunS
     if (!icon) return std::unexpected("failed to make the window icon: " + icon.error());
     app->icon_ = std::move(*icon);
     return app;
-}
-
-// Events go to the web view of the window that listens.
-void RunningApp::add_shell_plugins(const std::vector<PluginFactory>& page_plugins) {
-    events_ = std::make_shared<plugins::EventHub>([this](const std::string& label, nlohmann::ordered_json message) {
-        if (const auto view = webviews_.find(label); view != webviews_.end()) view->second->post_json(message.dump());
-    });
-    add_page_plugins(*bridge_,
-                     {settings_.permissions, settings_.app_info, resource_dir(), std::make_shared<AppWindows>(*this, windows_), events_},
-                     page_plugins);
 }
 
 RunningApp::~RunningApp() = default;

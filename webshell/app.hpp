@@ -9,6 +9,7 @@
 #include "webshell/icon.hpp"
 #include "webshell/plugins.hpp"
 #include "webshell/plugins/app.hpp"
+#include "webshell/run_settings.hpp"
 #include "webshell/tray.hpp"
 #include "webshell/webview.hpp"
 #include "webshell/window.hpp"
@@ -35,35 +36,6 @@ public:
     [[nodiscard]] virtual WindowControl* window(std::string_view label) = 0;
 };
 
-// One window of the configuration, in the shell's terms.
-struct WindowEntry {
-    NativeWindowOptions native;
-    std::string page = "index.html";  // below the program's own origin
-    bool create = true;               // made by the shell on the ready event
-    bool devtools = false;
-    bool zoom_hotkeys = false;
-    bool general_autofill = true;
-};
-
-// What the running shell is built from: its share of the application
-// context (AppContext), in the shell's own terms.
-struct ShellRunSettings {
-    std::vector<WindowEntry> windows;
-    Image default_window_icon;
-    // The global-object scripts, in order; the first (the core script)
-    // carries the invoke-key placeholder.
-    std::vector<std::string> scripts;
-    // Request path (percent-decoded, no query) → the page file's answer.
-    std::function<WebResource(const std::string& path)> serve;
-    // What the page may call of the shell's plug-ins, and their scopes.
-    PermissionSet permissions;
-    // For the application-information and paths plug-ins.
-    plugins::AppInfo app_info;
-};
-
-// The shell's settings from the application context, which they then own.
-[[nodiscard]] ShellRunSettings shell_run_settings(AppContext context);
-
 class RunningApp;
 using SetupHook = std::function<std::expected<void, std::string>(RunningApp&)>;
 
@@ -72,7 +44,6 @@ public:
     // Draws the per-run invoke key from the system's random source.
     Builder();
 
-    Builder& plugin(Plugin plugin);
     // A plug-in made when the application is built, from its permission set.
     Builder& plugin(PluginFactory factory);
     Builder& setup(SetupHook hook);
@@ -126,7 +97,6 @@ private:
     std::expected<void, std::string> ready();
     std::expected<void, std::string> create_window(const WindowEntry& entry);
     void fail(const std::string& what);
-    void add_shell_plugins(const std::vector<PluginFactory>& page_plugins);
 
     ShellRunSettings settings_;
     std::unique_ptr<EventLoop> loop_;

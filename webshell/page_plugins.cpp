@@ -6,7 +6,7 @@
 
 namespace webshell {
 
-void add_page_plugins(Bridge& bridge, const PluginSources& sources, const std::vector<PluginFactory>& page_plugins) {
+void add_page_plugins(Bridge& bridge, const PluginSources& sources, const std::vector<PluginFactory>& program_plugins) {
     bridge.set_access_check(make_access_check(sources.permissions));
     const PluginEnv env{sources.permissions, sources.resource_dir, std::make_shared<plugins::ResourceTable>()};
 
@@ -19,7 +19,7 @@ void add_page_plugins(Bridge& bridge, const PluginSources& sources, const std::v
     bridge.add_plugin(plugins::menu_plugin());
     bridge.add_plugin(plugins::tray_plugin());
     bridge.add_plugin(plugins::webview_plugin());
-    for (const PluginFactory& make : page_plugins) bridge.add_plugin(make(env));
+    for (const PluginFactory& make : program_plugins) bridge.add_plugin(make(env));
 }
 
 }  // namespace webshell

@@ -1,6 +1,6 @@
 #pragma once
 // The one registration of what the page may call: the permission set's
-// check, the shell's own plug-ins and the program's page-side plug-ins. The
+// check, the shell's own plug-ins and the program's chosen ones. The
 // application and the test's command host both register through here; the
 // host brings only its own stand-in for the native window.
 #include "webshell/acl.hpp"
@@ -29,7 +29,7 @@ struct PluginSources {
 };
 
 // Every call of a plug-in goes through the permission set's check first.
-// The shell's plug-ins come first, then `page_plugins` in their order.
-void add_page_plugins(Bridge& bridge, const PluginSources& sources, const std::vector<PluginFactory>& page_plugins);
+// The shell's own plug-ins come first, then `program_plugins` in their order.
+void add_page_plugins(Bridge& bridge, const PluginSources& sources, const std::vector<PluginFactory>& program_plugins);
 
 }  // namespace webshell

@@ -86,7 +86,7 @@ struct NativeWindowOptions {
 class Window final : public WindowControl {
 public:
     // Creates the window on the calling (UI) thread; shown only when
-    // `show_now()` is called, so the web view can be attached first.
+    // `show_initial()` is called, so the web view can be attached first.
     static std::expected<std::unique_ptr<Window>, std::string> create(NativeWindowOptions options, HICON icon,
                                                                       WindowEventHook hook);
     ~Window() override;

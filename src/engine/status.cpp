@@ -72,7 +72,6 @@ nlohmann::ordered_json install_status_json(const InstallStatus& status) {
 }
 
 std::string write_install_status(const InstallStatus& status) { return dump(install_status_json(status)); }
-std::string write_ae_version(const AeVersion& version) { return dump(ae_version_json(version)); }
 
 bool path_exists(const std::filesystem::path& path) { return sys::exists(path); }
 

@@ -30,7 +30,6 @@ struct InstallStatus {
 [[nodiscard]] nlohmann::ordered_json ae_version_json(const AeVersion& version);
 // Compact JSON text.
 [[nodiscard]] std::string write_install_status(const InstallStatus& status);
-[[nodiscard]] std::string write_ae_version(const AeVersion& version);
 
 // Looks at the file system, the environment and the token afresh. Never fails.
 [[nodiscard]] InstallStatus check_status();

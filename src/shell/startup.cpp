@@ -149,7 +149,7 @@ std::expected<void, StartupThreadFailure> run_on_startup_thread(std::function<vo
     return {};
 }
 
-std::vector<webshell::PluginFactory> page_plugins() {
+std::vector<webshell::PluginFactory> program_plugins() {
     return {webshell::plugins::opener(), webshell::plugins::file_system()};
 }
 
@@ -166,7 +166,7 @@ void run_with(StartupParts parts) {
     if (auto set = set_webview_data_variable(); !set) fail_startup(set.error());
 
     webshell::Builder builder;
-    for (webshell::PluginFactory& plugin : page_plugins()) builder.plugin(std::move(plugin));
+    for (webshell::PluginFactory& plugin : program_plugins()) builder.plugin(std::move(plugin));
     auto setup = [on_ready = std::move(parts.on_ready)](webshell::RunningApp& app) -> std::expected<void, std::string> {
         auto tray = setup_tray(app);
         if (tray && on_ready) on_ready(app);

@@ -58,9 +58,10 @@ struct StartupThreadFailure {
 // that throws, or ends its thread, has faulted.
 [[nodiscard]] std::expected<void, StartupThreadFailure> run_on_startup_thread(std::function<void()> body);
 
-// The page-side plug-ins the program registers, in order: the opener (its
-// link script on) and the file system, each with its default options.
-[[nodiscard]] std::vector<webshell::PluginFactory> page_plugins();
+// The program's choice among the shell's optional plug-ins, in order: the
+// opener (its link script on) and the file system, each with its default
+// options. The page may call them besides the shell's own.
+[[nodiscard]] std::vector<webshell::PluginFactory> program_plugins();
 
 // The parts of start-up that tests replace.
 struct StartupParts {

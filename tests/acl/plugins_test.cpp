@@ -1,6 +1,5 @@
 // The shell's plug-ins on their own: the file system inside its scope (real
-// files in the Wine prefix), the opener's URL check, paths, events and
-// resources.
+// files in the Wine prefix), paths, events and resources.
 #include "webshell/acl.hpp"
 #include "webshell/plugins/app.hpp"
 #include "webshell/plugins/event.hpp"
@@ -23,7 +22,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
-using webshell::plugins::url_allowed;
 
 struct Answer {
     bool ok = false;
@@ -553,32 +551,6 @@ TEST(PathScope, OtherVariablesAndPatternsAdmitNothing) {
     EXPECT_FALSE(s.check("C:\\app\\res\\a"));
     EXPECT_FALSE(s.check("C:\\app\\resX"));
     EXPECT_FALSE(webshell::plugins::PathScope({}, "C:\\app\\res").check("C:\\app\\res"));
-}
-
-TEST(OpenerScope, OnlyTheFourSchemes) {
-    const auto set = webshell::main_window_permissions();
-    ASSERT_TRUE(set);
-    const auto& scope = set->plugin_scope("opener");
-    const auto patterns = webshell::plugins::url_patterns(scope);
-    EXPECT_EQ(patterns, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
-    struct Case {
-        const char* url;
-        bool allowed;
-    };
-    for (const Case& c : {
-             Case{"https://mirovalde.example/ajuda", true}, Case{"http://localhost:8080/x?y=1", true},
-             Case{"HTTPS://MIROVALDE.EXAMPLE", true}, Case{"mailto:suporte@mirovalde.example", true},
-             Case{"tel:+351210000000", true}, Case{"https://", true},
-             Case{"file:///C:/Windows/System32/calc.exe", false}, Case{"file://server/share", false},
-             Case{"javascript:alert(1)", false}, Case{"ms-settings:privacy", false},
-             Case{"ms-msdt:/id PCWDiagnostic", false}, Case{"C:\\Windows\\notepad.exe", false},
-             Case{"calc.exe", false}, Case{" https://x", false}, Case{"https:x", false},
-             Case{"http:/x", false}, Case{"httpx://x", false}, Case{"", false},
-             Case{"\\\\server\\share\\x.exe", false}, Case{"search-ms:query=x", false},
-         }) {
-        EXPECT_EQ(url_allowed(c.url, patterns), c.allowed) << c.url;
-        EXPECT_EQ(url_allowed(c.url, scope), c.allowed) << c.url;
-    }
 }
 
 TEST(PathPlugin, TextWorkAndBaseFolders) {

@@ -192,7 +192,7 @@ void add_plugins(Host& host, const HostApp& app) {
     webshell::add_page_plugins(host.bridge,
                                {host.context.permissions, host.context.app_info, app.resource_dir(),
                                 std::make_shared<HostWindows>(host.context), host.events},
-                               shell::page_plugins());
+                               shell::program_plugins());
 }
 
 // Reads standard input on its own thread (a blocking read would stall the

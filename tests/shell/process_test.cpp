@@ -2,7 +2,7 @@
 // missing-runtime dialog of Corvindle.exe, start-up faults, and the close and
 // tray behaviour on the real window (tray-window-host: the program without its
 // web view, which Wine cannot run).
-#include "child_process.hpp"
+#include "desktop.hpp"
 #include "exit_hold.h"
 #include "tray_host_signals.hpp"
 #include "webshell/tray.hpp"

@@ -1,10 +1,12 @@
 // The opener plug-in: what a URL handler gets (the four schemes' handlers in
 // the prefix are swapped for one that records its arguments, "…exe" "%1" as
 // handlers register, and each address of a table is opened through the
-// plug-in), what it refuses, and the text it hands the system.
+// plug-in), what it refuses, the text it hands the system, and which
+// addresses its scheme rule and its scope admit.
 #include "webshell/acl.hpp"
 #include "webshell/event_loop.hpp"
 #include "webshell/plugins/opener.hpp"
+#include "webshell/plugins/scope.hpp"
 #include "win/system_text.hpp"
 #include "win/utf.hpp"
 
@@ -170,6 +172,48 @@ TEST(OpenerCommandText, EncodesWhatWouldBreakTheArgumentAndNothingElse) {
         {"tel:\xC2\x85\xE2\x80\xA8", "tel:%C2%85%E2%80%A8"},  // U+0085, U+2028
     };
     for (const auto& [href, text] : cases) EXPECT_EQ(webshell::plugins::opener_command_text(href), text) << href;
+}
+
+// Which addresses the opener takes: its own scheme rule, and the scope the
+// permission set gives it.
+TEST(OpenerSchemeAllowed, HttpHttpsMailtoAndTelOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://example.com/", true},      {"http://example.com", true},   {"HTTPS://EXAMPLE.COM", true},
+        {"mailto:team@example.com", true},   {"tel:+351210000000", true},    {"file:///C:/Windows/notepad.exe", false},
+        {"javascript:alert(1)", false},      {"C:\\Windows\\notepad.exe", false}, {"ms-settings:display", false},
+        {"", false},                         {"https:", false},              {"http://", false},
+        {"mailto:", false},                  {"ht tp://example.com", false}, {"https://exa mple.com", false},
+        // Read as a browser reads them (and opened in that form): leading
+        // spaces, tabs and line breaks are no part of a URL.
+        {" https://example.com", true},      {"java\nscript:alert(1)", false}, {"ht\ttps://example.com", true},
+    };
+    for (const auto& [url, allowed] : cases) EXPECT_EQ(webshell::plugins::opener_scheme_allowed(url), allowed) << url;
+}
+
+TEST(OpenerScope, OnlyTheFourSchemes) {
+    const auto set = webshell::main_window_permissions();
+    ASSERT_TRUE(set);
+    const auto& scope = set->plugin_scope("opener");
+    const auto patterns = webshell::plugins::url_patterns(scope);
+    EXPECT_EQ(patterns, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    for (const Case& c : {
+             Case{"https://mirovalde.example/ajuda", true}, Case{"http://localhost:8080/x?y=1", true},
+             Case{"HTTPS://MIROVALDE.EXAMPLE", true}, Case{"mailto:suporte@mirovalde.example", true},
+             Case{"tel:+351210000000", true}, Case{"https://", true},
+             Case{"file:///C:/Windows/System32/calc.exe", false}, Case{"file://server/share", false},
+             Case{"javascript:alert(1)", false}, Case{"ms-settings:privacy", false},
+             Case{"ms-msdt:/id PCWDiagnostic", false}, Case{"C:\\Windows\\notepad.exe", false},
+             Case{"calc.exe", false}, Case{" https://x", false}, Case{"https:x", false},
+             Case{"http:/x", false}, Case{"httpx://x", false}, Case{"", false},
+             Case{"\\\\server\\share\\x.exe", false}, Case{"search-ms:query=x", false},
+         }) {
+        EXPECT_EQ(webshell::plugins::url_allowed(c.url, patterns), c.allowed) << c.url;
+        EXPECT_EQ(webshell::plugins::url_allowed(c.url, scope), c.allowed) << c.url;
+    }
 }
 
 }  // namespace

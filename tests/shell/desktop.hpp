@@ -1,5 +1,7 @@
 #pragma once
-// Starting the program (or a test host) as a child and finding its windows.
+// What the shell's tests see of the desktop: the program (or a test host)
+// started as a child and its windows, the icons of Wine's tray, screenshots,
+// and waiting for a condition.
 #include "tests/support/child_process.hpp"
 #include "win/utf.hpp"
 

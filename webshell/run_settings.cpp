@@ -1,4 +1,4 @@
-#include "webshell/app.hpp"
+#include "webshell/run_settings.hpp"
 
 #include <cmath>
 #include <memory>

@@ -93,7 +93,9 @@ TEST(UpdateThroughHost, UntrustedInstallerIsRefusedAndTheHostKeepsRunning) {
 // the installer starts. Had the installer inherited the pipe that reg.exe's
 // output goes to, the engine's read would wait for the installer's end and
 // so would the program's. It installs into HKCU\Software\Adobe: run under
-// the lock of the tests that use the machine's fixed paths.
+// the lock of the tests that use the machine's fixed paths. The lock that
+// keeps the two starts apart is shown on its own in start_lock_test.cpp;
+// here the whole road shows that nothing leaks.
 TEST(UpdateAlongsideEngine, RegExeDuringADownloadLeaksNothingIntoTheInstaller) {
     TempFolder temp;
     const auto host_dir = temp.path() / "host";

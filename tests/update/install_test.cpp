@@ -53,6 +53,23 @@ private:
     ScopedEnv env_;
 };
 
+// Stands in for the start: records each one the update asks for, starts
+// nothing and answers that it started. "Not started" is then a call never
+// made, not a marker that did not come in time.
+class RecordingStart {
+public:
+    [[nodiscard]] update::StartProgram seam() {
+        return [this](const std::wstring& path) -> std::expected<void, std::string> {
+            paths_.push_back(path);
+            return {};
+        };
+    }
+    [[nodiscard]] const std::vector<std::wstring>& paths() const { return paths_; }
+
+private:
+    std::vector<std::wstring> paths_;
+};
+
 TEST(UpdateInstall, TrustedInstallerIsStartedAndExitRequested) {
     TempFolder temp;
     Marker marker;
@@ -85,21 +102,20 @@ TEST(UpdateInstall, TrustedInstallerOverHttpsAfterRedirects) {
 // Every file that is not signed by a trusted publisher, unchanged, stays
 // unstarted; the program is not asked to end.
 TEST(UpdateInstall, UntrustedInstallersAreNotStarted) {
-    Marker marker;
     for (const char* name : {"unsigned.exe", "unknown-ca.exe", "unknown-root.exe", "tampered.exe", "empty.exe"}) {
         TempFolder temp;
         TestApp app;
-        const auto result =
-            update::download_and_install_update(app, http_url(test_tag(), std::string("file/") + name));
+        RecordingStart start;
+        const auto result = update::download_and_install_update(app, http_url(test_tag(), std::string("file/") + name),
+                                                                {.start = start.seam()});
         ASSERT_FALSE(result) << name;
         EXPECT_TRUE(result.error().starts_with("Assinatura inválida do instalador: ")) << result.error();
         EXPECT_TRUE(result.error().ends_with(")")) << result.error();
         EXPECT_TRUE(app.exits().empty()) << name;
+        EXPECT_TRUE(start.paths().empty()) << name;
         // The rejected file stays where it was written.
         EXPECT_EQ(read_file(temp.installer()), read_file(fixture_dir() / name)) << name;
     }
-    // Any of them started would have written the marker by now.
-    EXPECT_FALSE(marker.written_within(std::chrono::seconds(3)));
 }
 
 std::expected<void, std::string> verify(const std::filesystem::path& path) {
@@ -291,12 +307,16 @@ TEST(UpdateInstall, AFileChangedAfterWritingIsRefused) {
         TestApp app;
         const auto beside = temp.path() / "beside.exe";
         bool changed = false;
-        const update::UpdateSeams seams{.after_write = [&](const std::wstring& path) {
+        const auto change = [&](const std::wstring& path) {
             EXPECT_EQ(path, temp.installer().wstring());
             EXPECT_EQ(read_file(temp.installer()), trusted) << "not yet written";
             c.run(temp.installer(), beside);
             changed = true;
-        }};
+        };
+        // A file that should start does so for real, by the program's own path.
+        RecordingStart refused_start;
+        const update::UpdateSeams seams{.start = c.failure.empty() ? update::StartProgram() : refused_start.seam(),
+                                        .after_write = change};
         const auto result = update::download_and_install_update(app, http_url(test_tag(), "file/trusted.exe"), seams);
         EXPECT_TRUE(changed) << c.change;
         if (c.failure.empty()) {
@@ -306,7 +326,7 @@ TEST(UpdateInstall, AFileChangedAfterWritingIsRefused) {
         } else {
             EXPECT_EQ(result ? "<started>" : result.error(), c.failure) << c.change;
             EXPECT_TRUE(app.exits().empty()) << c.change;
-            EXPECT_FALSE(marker.written_within(std::chrono::milliseconds(500))) << c.change;
+            EXPECT_TRUE(refused_start.paths().empty()) << c.change;
         }
     }
 }

@@ -259,7 +259,9 @@ std::string base64(const std::string& bytes) {
 }
 
 // The proxy asks first; the decoded user name and password answer it, as
-// Basic credentials, and the server behind it never sees them.
+// Basic credentials, once, and the server behind it never sees them. Wine's
+// WinHTTP asks once more without them and then answers the second 407
+// itself with what was set: one request more there, never more than that.
 TEST(UpdateRedirects, ProxyCredentialsAnswerTheChallenge) {
     TempFolder temp;
     const Addresses a{test_tag()};
@@ -272,8 +274,10 @@ TEST(UpdateRedirects, ProxyCredentialsAnswerTheChallenge) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with(signature_failure)) << result.error();
     const auto asked = proxy_requests(a.tag);
-    ASSERT_GE(asked.size(), 2u) << asked.dump();
-    EXPECT_TRUE(asked.front()["proxy_authorization"].is_null()) << asked.dump();
+    ASSERT_EQ(asked.size(), under_wine() ? 3u : 2u) << asked.dump();
+    for (size_t i = 0; i + 1 < asked.size(); ++i) {
+        EXPECT_TRUE(asked[i]["proxy_authorization"].is_null()) << asked.dump();
+    }
     EXPECT_EQ(asked.back()["proxy_authorization"],
               "Basic " + base64(std::string(proxy_user) + ":" + proxy_password));
     EXPECT_EQ(via_of(requests(a.tag)), std::vector<std::string>{"proxy_auth"});

@@ -105,6 +105,10 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool under_wine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 std::string test_tag() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     // The process id keeps a test's second run (ctest repeats a failed one)

@@ -85,6 +85,9 @@ private:
     bool had_tmp_ = false, had_temp_ = false;
 };
 
+// Whether this runs under Wine (whose ntdll names its version), not Windows.
+[[nodiscard]] bool under_wine();
+
 // The gtest's own name, usable as a server tag.
 [[nodiscard]] std::string test_tag();
 

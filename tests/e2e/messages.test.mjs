@@ -47,7 +47,13 @@ test('a deeply nested message is dropped unread and the host goes on', async () 
   }
 });
 
-test('an oversize message is dropped unread, and its long line is read in linear time', async (t) => {
+test('an oversize message is dropped unread; the command host reads its 20 MB line in linear time', async (t) => {
+  // Two things in one run. The drop is the bridge's, as in the program: a
+  // message over the size is dropped by its size alone, with one line on
+  // standard error and no answer. The timing is the command host's own: the
+  // program gets each message whole from its web view and reads no lines,
+  // so it guards the host's reader of standard input, on which every
+  // end-to-end test stands, and says nothing of the program.
   // A line and the call after it, timed. A 2 MB line in the same run is the
   // measure: a reader that searched the whole line again for every read
   // (16 s here for 20 MB) is quadratic, about 100 times slower for ten times

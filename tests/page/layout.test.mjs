@@ -154,10 +154,27 @@ test('many versions: only the centre column scrolls', async () => {
   assert.equal(before.right[0], before.right[1], 'the right column has nothing to scroll');
   await h.page.mouse.move(300, 300);
   await h.page.mouse.wheel(0, 2000);
-  await h.until(() => document.getElementById('content').scrollTop > 0);
+  const bottom = await h.until(() => document.getElementById('content').scrollTop, undefined, 'the centre column scrolled');
+  // Where each later wheel reached the page, by the test's own listener
+  // (passive, so the browser's scrolling goes on as without it).
+  await h.page.evaluate(() => {
+    window.__wheels = [];
+    addEventListener('wheel', (e) => {
+      window.__wheels.push(['content', 'right-panel'].find((id) => document.getElementById(id).contains(e.target)) ?? e.target.tagName);
+    }, { passive: true });
+  });
   await h.page.mouse.move(700, 300);
   await h.page.mouse.wheel(0, 2000);
-  await h.page.waitForTimeout(100);
+  // Then a short wheel back up over the centre column. The browser scrolls
+  // for one wheel before it takes the next, so once the centre column has
+  // moved, whatever the wheel over the right column scrolled has moved too.
+  // Its event reaching the page is not enough: a passive listener runs
+  // beside the scrolling, not after it.
+  await h.page.mouse.move(300, 300);
+  await h.page.mouse.wheel(0, -100);
+  await h.until((top) => document.getElementById('content').scrollTop < top, bottom, 'the centre column scrolled back');
+  await h.until(() => window.__wheels.length === 2, undefined, 'both wheels reached the page');
+  assert.deepEqual(await h.page.evaluate(() => window.__wheels), ['right-panel', 'content']);
   const afterScroll = await geometry();
   assert.ok(afterScroll.content[1] > 0);
   assert.deepEqual(afterScroll.rects, before.rects, 'title bar, right column and navigation stay');

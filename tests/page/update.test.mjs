@@ -44,7 +44,10 @@ const nowBackground = (h, colour) => h.until(
 // Runs the check of the case by the given way and waits for the page to say
 // it has ended (the dialog, the message or nothing has followed by then).
 async function runCheck(h, manual) {
-  const before = h.requests.manifest;
+  // The page's own record of its fetches: it grows in the same task as the
+  // fetch call, where the route's counter here grows only once the request
+  // has travelled out of the page.
+  const before = (await h.fetches()).length;
   await h.page.evaluate(() => {
     window.__updateCheckFinished = new Promise((resolve) =>
       document.addEventListener('update-check-finished', () => resolve(true), { once: true }));
@@ -54,7 +57,7 @@ async function runCheck(h, manual) {
     await h.page.click('#btn-check-updates');
   } else {
     await h.page.clock.runFor(1499);
-    assert.equal(h.requests.manifest, before, 'no request before 1,500 ms');
+    assert.equal((await h.fetches()).length, before, 'no request before 1,500 ms');
     await h.page.clock.runFor(1);
   }
   const finished = await Promise.race([

@@ -92,7 +92,7 @@ std::expected<std::unique_ptr<RunningApp>, std::string> Builder::build(ShellRunS
     app->bridge_ = std::make_unique<Bridge>(key_, *app->loop_, app->handle_, std::move(handler_));
     // Events go to the web view of the window that listens.
     app->events_ = std::make_shared<plugins::EventHub>([raw = app.get()](const std::string& label, nlohmann::ordered_json message) {
-        if (const auto view = raw->webviews_.find(label); view != raw->webviews_.end()) view->second->post_json(message.dump());
+        raw->post_to_page(label, message.dump());
     });
     add_page_plugins(*app->bridge_,
                      {app->settings_.permissions, app->settings_.app_info, app->resource_dir(),
@@ -131,6 +131,11 @@ int RunningApp::run() {
     // The ready event: the first thing the loop does, before any message.
     if (auto ready_result = ready(); !ready_result) fail(ready_result.error());
     return loop_->run();
+}
+
+bool RunningApp::post_to_page(std::string_view label, const std::string& text) {
+    const auto view = webviews_.find(label);
+    return view != webviews_.end() && view->second->post_json(text);
 }
 
 void RunningApp::fail(const std::string& what) {
@@ -187,10 +192,7 @@ std::expected<void, std::string> RunningApp::create_window(const WindowEntry& en
             if (!path || !settings_.serve) return WebResource{404, "Not Found", "text/plain", {}};
             return settings_.serve(*path);
         };
-        auto page = std::make_shared<PageChannel>([this, label](const std::string& answer) {
-            const auto view = webviews_.find(label);
-            return view != webviews_.end() && view->second->post_json(answer);
-        });
+        auto page = std::make_shared<PageChannel>([this, label](const std::string& answer) { return post_to_page(label, answer); });
         options.on_message = [this, label, page](const std::string& json, const std::string& source) {
             if (!webviews_.contains(label)) return;
             bridge_->receive(json, Caller{caller_origin(source), label}, page);

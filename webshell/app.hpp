@@ -97,6 +97,8 @@ private:
     std::expected<void, std::string> ready();
     std::expected<void, std::string> create_window(const WindowEntry& entry);
     void fail(const std::string& what);
+    // Hands `text` to the page of the window `label`; false when not posted.
+    bool post_to_page(std::string_view label, const std::string& text);
 
     ShellRunSettings settings_;
     std::unique_ptr<EventLoop> loop_;

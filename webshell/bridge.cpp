@@ -25,72 +25,63 @@ std::string answer_text(const json& id, bool ok, json value) {
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// One answer on its way to the page, handed over on the UI thread.
-struct Delivery {
-    std::shared_ptr<PageChannel> page;
-    std::uint64_t document;
-    std::optional<std::string> text;  // none: the answer could not be written
-    std::shared_ptr<const std::string> undelivered;
-    std::string id;
-
-    void run() const noexcept {
-        try {
-            if (page->document() != document) {
-                write_stderr_line("webshell: dropped the answer to call " + id + " of an earlier document");
-                return;
-            }
-        } catch (...) {
-            return;  // not even the line could be made
-        }
-        if (text && post(*text)) return;
-        if (post(*undelivered)) return;
-        write_stderr_line("webshell: the answer to a call could not be delivered");
-    }
-
-    bool post(const std::string& t) const noexcept {
-        try {
-            return page->post(t);
-        } catch (...) {
-            return false;
-        }
-    }
-};
-
 // Answers one call: the first answer given is the call's, whichever thread
-// gives it, and reaches the transport on the UI thread. An answer that
-// cannot be written (a huge value: out of memory) or that the transport
-// refuses is replaced by a short error, so the page's promise settles.
-class BridgeResponder final : public Responder {
+// gives it, and reaches the transport on the UI thread, for the document
+// that made the call only. An answer that cannot be written (a huge value:
+// out of memory) or that the transport refuses is replaced by a short error,
+// so the page's promise settles. The texts for those cases are made when the
+// call arrives: nothing is left to make when they are needed.
+class BridgeResponder final : public Responder, public std::enable_shared_from_this<BridgeResponder> {
 public:
     BridgeResponder(json id, std::string_view cmd, EventLoop& loop, std::shared_ptr<PageChannel> page)
-        : id_(std::move(id)),
-          loop_(loop),
+        : loop_(loop),
           page_(std::move(page)),
           document_(page_->document()),
-          undelivered_(std::make_shared<const std::string>(
-              answer_text(id_, false, command_failed_text(cmd, "its answer could not be delivered")))) {}
+          undelivered_(answer_text(id, false, command_failed_text(cmd, "its answer could not be delivered"))),
+          stale_line_("webshell: dropped the answer to call " + id.dump() + " of an earlier document"),
+          id_(std::move(id)) {}
 
     void answer(bool ok, json value) override {
         if (answered_.exchange(true)) return;
+        std::optional<std::string> text;  // none: the answer could not be written
         try {
-            Delivery delivery{page_, document_, std::nullopt, undelivered_, id_.dump()};
-            try {
-                delivery.text = answer_text(id_, ok, std::move(value));
-            } catch (...) {
-            }
-            if (loop_.post([delivery = std::move(delivery)] { delivery.run(); })) return;
+            text = answer_text(id_, ok, std::move(value));
+        } catch (...) {
+        }
+        try {
+            if (loop_.post([self = shared_from_this(), text = std::move(text)] { self->deliver(text); })) return;
         } catch (...) {
         }
         write_stderr_line("webshell: the answer to a call could not be handed to the UI thread");
     }
 
 private:
+    // On the UI thread.
+    void deliver(const std::optional<std::string>& text) const noexcept {
+        if (page_->document() != document_) {
+            write_stderr_line(stale_line_);
+            return;
+        }
+        if (text && post(*text)) return;
+        if (post(undelivered_)) return;
+        write_stderr_line("webshell: the answer to a call could not be delivered");
+    }
+
+    bool post(const std::string& text) const noexcept {
+        try {
+            return page_->post(text);
+        } catch (...) {
+            return false;
+        }
+    }
+
     std::atomic<bool> answered_ = false;
-    json id_;
     EventLoop& loop_;
     std::shared_ptr<PageChannel> page_;
     std::uint64_t document_;
-    std::shared_ptr<const std::string> undelivered_;  // made when the call arrives: nothing to make when it is needed
+    std::string undelivered_;
+    std::string stale_line_;
+    json id_;
 };
 
 // A message larger than max_message_bytes or more deeply nested than this is

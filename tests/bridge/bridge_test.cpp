@@ -19,12 +19,17 @@ using json = nlohmann::ordered_json;
 using bridge_test::loop;
 using bridge_test::NoApp;
 
+// Runs what is in the UI thread's queue now.
+void run_queued() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+}
+
 // Runs the loop until `done` holds or two seconds have passed.
 void pump_until(const std::function<bool()>& done) {
     const DWORD start = ::GetTickCount();
     while (!done() && ::GetTickCount() - start < 2000) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+        run_queued();
         ::Sleep(1);
     }
 }
@@ -79,12 +84,6 @@ struct BridgeTest : ::testing::Test {
         std::thread([&] { std::exchange(held, std::nullopt)->resolve(std::move(value)); }).join();
     }
 };
-
-// Runs what is in the UI thread's queue now.
-void run_queued() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-}
 
 TEST_F(BridgeTest, AnswersResolveAndRejectWithTheCallsId) {
     send({{"key", "k3y"}, {"id", 7}, {"cmd", "echo"}, {"args", {{"b", 1}, {"a", "✓"}}}});

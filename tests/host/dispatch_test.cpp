@@ -230,12 +230,18 @@ private:
     int port_ = 0;
 };
 
+// Call 1 starts an update whose download hangs on `server`; true once it
+// has connected.
+bool start_held_update(HostProcess& host, SilentServer& server) {
+    host.send(host.call(1, "download_and_install_update",
+                        {{"url", "http://127.0.0.1:" + std::to_string(server.port()) + "/Corvindle_Setup.exe"}}));
+    return server.accept_one(20000);
+}
+
 TEST(Dispatch, UpdateRunsBesideTheUiThread) {
     SilentServer server;
     auto host = start_host();
-    host.send(host.call(1, "download_and_install_update",
-                        {{"url", "http://127.0.0.1:" + std::to_string(server.port()) + "/Corvindle_Setup.exe"}}));
-    ASSERT_TRUE(server.accept_one(20000)) << "the download never connected";
+    ASSERT_TRUE(start_held_update(host, server)) << "the download never connected";
     // The download hangs on the silent server; other commands are answered.
     const json status = answer_to(host, host.call(2, "check_status"));
     EXPECT_EQ(status["id"], 2);
@@ -252,9 +258,7 @@ TEST(Dispatch, UpdateRunsBesideTheUiThread) {
 TEST(Dispatch, AnAnswerToAnEarlierDocumentsCallIsDropped) {
     SilentServer server;
     auto host = start_host();
-    host.send(host.call(1, "download_and_install_update",
-                        {{"url", "http://127.0.0.1:" + std::to_string(server.port()) + "/Corvindle_Setup.exe"}}));
-    ASSERT_TRUE(server.accept_one(20000)) << "the download never connected";
+    ASSERT_TRUE(start_held_update(host, server)) << "the download never connected";
     host.send(json{{"document", "http://corvindle.localhost/index.html"}});
     const json own = answer_to(host, host.call(1, "check_status"));
     EXPECT_EQ(own["id"], 1);

@@ -148,7 +148,9 @@ std::vector<Seen> drag_events(const std::function<void(webshell::Window&)>& drag
                    })
                    .build(shell_test_settings::one_window());
     EXPECT_TRUE(app.has_value());
-    if (app) EXPECT_EQ((*app)->run(), 0);
+    if (app) {
+        EXPECT_EQ((*app)->run(), 0);
+    }
     return seen;
 }
 

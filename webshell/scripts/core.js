@@ -44,21 +44,10 @@
     });
   }
 
-  // The size of `value` as the native side reads it: JSON, in UTF-8.
-  // JSON.stringify escapes a lone surrogate, so every code unit left is
-  // either ASCII, a two- or three-byte character, or half of a pair.
+  // The size of `value` as the native side reads it: JSON, in UTF-8 (a lone
+  // surrogate is escaped by JSON.stringify, so the encoding loses nothing).
   function jsonBytes(value) {
-    const text = JSON.stringify(value);
-    if (text.length > maxMessageBytes) return text.length;  // too long already, whatever the rest is
-    let bytes = text.length;
-    for (let i = 0; i < text.length; i++) {
-      const unit = text.charCodeAt(i);
-      if (unit < 0x80) continue;
-      if (unit < 0x800) bytes += 1;
-      else if (unit >= 0xd800 && unit <= 0xdbff) { bytes += 2; i++; }  // a pair: four bytes for two units
-      else bytes += 2;
-    }
-    return bytes;
+    return new TextEncoder().encode(JSON.stringify(value)).length;
   }
 
   // Events. The native side knows a listener's handler by a number of this

@@ -359,8 +359,9 @@ public:
 
 private:
     void replace();
-    // The page shown goes with the reload or the lost process: what was
-    // meant for it must not reach the document that follows.
+    // The page shown is gone (crashed, reloaded or lost with its browser
+    // process): what was meant for it must not reach the document that
+    // follows.
     void document_gone() {
         if (recipe_->options.on_document) recipe_->options.on_document();
     }
@@ -392,13 +393,17 @@ void Core::process_failed(ICoreWebView2* sender, ProcessFailedKind kind) {
     if (closed_ || !current_ || current_->view.get() != sender) return;
     switch (kind) {
     case ProcessFailedKind::render_process_exited:
-    case ProcessFailedKind::render_process_unresponsive:
+    case ProcessFailedKind::render_process_unresponsive: {
         // The runtime shows an error page for a crashed page and keeps a hung
-        // one; loading it again brings the page back in a new process.
-        document_gone();
-        if (const HRESULT hr = current_->view->Reload(); FAILED(hr))
-            write_stderr_line("webshell: failed to reload the page: " + hresult_text(hr));
+        // one; loading it again brings the page back in a new process. A
+        // crashed page is gone either way; a hung one only once its reload
+        // was taken, for it may recover, and then its calls and listeners
+        // are still its own.
+        const HRESULT hr = current_->view->Reload();
+        if (FAILED(hr)) write_stderr_line("webshell: failed to reload the page: " + hresult_text(hr));
+        if (kind == ProcessFailedKind::render_process_exited || SUCCEEDED(hr)) document_gone();
         return;
+    }
     case ProcessFailedKind::browser_process_exited:
         replace();
         return;

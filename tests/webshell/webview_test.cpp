@@ -423,6 +423,7 @@ struct ProcessFailedArgs final : Unknown<ProcessFailedArgs, ICoreWebView2Process
 // A web view on the fake runtime, kept for the length of a test.
 struct LiveWebView {
     explicit LiveWebView(webshell::WebViewOptions o = options()) : env(script) {
+        o.on_document = [this] { ++documents_ended; };
         webshell::create_webview(nullptr, env.start(), std::move(o), [&](Result r) { result = std::move(r); });
     }
     ~LiveWebView() {
@@ -440,10 +441,12 @@ struct LiveWebView {
     Script script;
     Environment env;
     std::optional<Result> result;
+    int documents_ended = 0;  // the times the web view said its page was gone
 };
 
 TEST(ProcessFailed, ACrashedOrHungPageIsReloadedAndOtherProcessesAreTheRuntimesOwn) {
     using K = ProcessFailedKind;
+    // A reloaded page's document is gone; the other processes leave it.
     struct Case {
         K kind;
         int reloads;
@@ -458,6 +461,7 @@ TEST(ProcessFailed, ACrashedOrHungPageIsReloadedAndOtherProcessesAreTheRuntimesO
         ASSERT_TRUE(live.result && live.result->has_value());
         live.fail(c.kind);
         EXPECT_EQ(live.script.count("Reload"), c.reloads) << static_cast<int>(c.kind);
+        EXPECT_EQ(live.documents_ended, c.reloads) << static_cast<int>(c.kind);
         EXPECT_EQ(live.script.count("start"), 1) << static_cast<int>(c.kind);
         EXPECT_EQ(live.script.closes, 0) << static_cast<int>(c.kind);
     }
@@ -521,11 +525,17 @@ TEST(ProcessFailed, AReportOfAnotherWebViewOrAFailedReloadChangesNothing) {
     live.fail(ProcessFailedKind::render_process_exited, &other);
     EXPECT_EQ(live.script.count("start"), 1);
     EXPECT_EQ(live.script.count("Reload"), 0);
+    EXPECT_EQ(live.documents_ended, 0);
 
+    // A hung page whose reload is refused stays on screen and may recover:
+    // its document goes on. A crashed one has its error page shown instead.
     live.script.failing = "Reload";
     CaughtStderr err;
     live.fail(ProcessFailedKind::render_process_unresponsive);
     EXPECT_EQ(err.text(), "webshell: failed to reload the page: 0x80004005\n");
+    EXPECT_EQ(live.documents_ended, 0) << "the hung page's document was ended";
+    live.fail(ProcessFailedKind::render_process_exited);
+    EXPECT_EQ(live.documents_ended, 1) << "the crashed page's document was not ended";
 }
 
 // --- the start-up colour ------------------------------------------------------
@@ -663,6 +673,7 @@ public:
     }
     void lose_browser() { process_failed(ProcessFailedKind::browser_process_exited); }
     void crash_page() { process_failed(ProcessFailedKind::render_process_exited); }
+    void hang_page() { process_failed(ProcessFailedKind::render_process_unresponsive); }
     void process_failed(ProcessFailedKind kind) {
         ProcessFailedArgs args(kind);
         script.handler<ICoreWebView2ProcessFailedEventHandler>("add_ProcessFailed")->Invoke(&env.controller.view, &args);
@@ -805,6 +816,50 @@ TEST(WebViewInTheWindow, AnAnswerGoesOnlyToTheDocumentThatAsked) {
         EXPECT_EQ(unchanged, (std::vector<json>{json{{"id", 1}, {"ok", true}, {"value", "same document"}}})) << c.what;
         EXPECT_EQ(after_change, std::vector<json>{}) << c.what;
         EXPECT_EQ(own, (std::vector<json>{json{{"id", 1}, {"ok", true}, {"value", nullptr}}})) << c.what;
+    }
+}
+
+// A hung page whose reload the runtime refuses is still the page shown, and
+// it may recover: what it asked for and listens to is still its own. Once a
+// reload is taken, or when the page crashed, all of that ends.
+TEST(WebViewInTheWindow, AHungPageWhoseReloadFailsKeepsItsCallsAndListeners) {
+    using json = AppOnFakeRuntime::json;
+    struct Case {
+        const char* what;
+        void (AppOnFakeRuntime::*failure)();
+        bool reload_refused;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a hung page, its reload refused", &AppOnFakeRuntime::hang_page, true, true},
+        {"a hung page, reloaded", &AppOnFakeRuntime::hang_page, false, false},
+        {"a crashed page, its reload refused", &AppOnFakeRuntime::crash_page, true, false},
+    };
+    for (const Case& c : cases) {
+        AppOnFakeRuntime fake;
+        std::vector<json> listened, after;
+        const int code = fake.run([&](webshell::RunningApp&) {
+            fake.send({{"id", 1}, {"cmd", "event.listen"}, {"args", {{"event", "ping"}, {"handler", 7}}}});
+            fake.send({{"id", 2}, {"cmd", "hold"}, {"args", json::object()}});
+            listened = fake.posted();
+            if (c.reload_refused) fake.script.failing = "Reload";
+            CaughtStderr err;
+            (fake.*c.failure)();
+            fake.script.failing.clear();
+            fake.held->resolve("held");
+            fake.send({{"id", 3}, {"cmd", "event.emit"}, {"args", {{"event", "ping"}, {"payload", "after"}}}});
+            after = fake.posted();
+        });
+        EXPECT_EQ(code, 0) << c.what;
+        ASSERT_EQ(listened.size(), 1u) << c.what;
+        const json listener = listened[0]["value"];
+        std::vector<json> expected;
+        if (c.kept) {
+            expected = {json{{"id", 2}, {"ok", true}, {"value", "held"}},
+                        json{{"event", "ping"}, {"id", listener}, {"handler", 7}, {"payload", "after"}}};
+        }
+        expected.push_back(json{{"id", 3}, {"ok", true}, {"value", nullptr}});
+        EXPECT_EQ(after, expected) << c.what << ": " << json(after).dump();
     }
 }
 

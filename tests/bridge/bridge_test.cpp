@@ -93,6 +93,16 @@ TEST_F(BridgeTest, AnswersResolveAndRejectWithTheCallsId) {
     EXPECT_EQ(answers[1], R"({"id":8,"ok":false,"error":"Falha ao criar C:\\AEGP: x"})");
 }
 
+// The core script's ids count up from a large random start, and another
+// page may use texts: whatever the page wrote comes back as it was written.
+TEST_F(BridgeTest, ACallsIdComesBackExactlyAsThePageWroteIt) {
+    for (const std::string id : {"1", "4503599627370497", "9007199254740991", R"("a-7")"}) {
+        answers.clear();
+        bridge.receive(R"({"key":"k3y","id":)" + id + R"(,"cmd":"echo","args":[]})", local, page);
+        EXPECT_EQ(answers, (std::vector<std::string>{R"({"id":)" + id + R"(,"ok":true,"value":[]})"})) << id;
+    }
+}
+
 TEST_F(BridgeTest, WrongOrMissingKeyIsNeverAnsweredAndRunsNothing) {
     for (const json& message : {json{{"key", "K3Y"}, {"id", 1}, {"cmd", "echo"}},
                                 json{{"id", 2}, {"cmd", "echo"}},

@@ -152,6 +152,55 @@ test('an event post never settles a call, whatever its id', async () => {
   } finally { await close(); }
 });
 
+// The runtime may hand the next document an answer or a post that was meant
+// for the one before it, whatever the native side does. Each document's ids
+// and handler numbers are its own, so such a message finds nothing to settle.
+test('an earlier document\'s answers and posts settle none of the next document\'s calls', async () => {
+  const { page, recorded, close } = await openPage();
+  try {
+    const earlier = await page.evaluate(() => {
+      const ws = window.webshell;
+      for (let i = 0; i < 3; i++) ws.core.invoke('check_status');
+      ws.event.listen('demo:a', () => {});
+      return window.__posted.splice(0).map((m) => ({ id: m.id, handler: m.args.handler }));
+    });
+    await page.reload();
+    const r = await page.evaluate(async (earlier) => {
+      const ws = window.webshell;
+      const settled = [];
+      const seen = [];
+      const calls = [0, 1, 2].map((i) => ws.core.invoke('check_status').then(
+        (v) => settled.push([i, 'resolved', v]), (e) => settled.push([i, 'rejected', e])));
+      const listening = ws.event.listen('demo:a', (e) => seen.push(e.payload));
+      const own = window.__posted.splice(0);
+      window.__answer({ id: own[3].id, ok: true, value: 41 });
+      await listening;
+      for (const { id, handler } of earlier) {
+        window.__answer({ id, ok: true, value: 'for the earlier document' });
+        window.__answer({ id, ok: false, error: 'for the earlier document' });
+        if (handler !== undefined) window.__answer({ event: 'demo:a', id: 41, handler, payload: 'for the earlier document' });
+      }
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      const before = settled.splice(0);
+      window.__answer({ event: 'demo:a', id: 41, handler: own[3].args.handler, payload: 'its own' });
+      for (const i of [2, 0, 1]) window.__answer({ id: own[i].id, ok: i !== 1, value: 'own ' + i, error: 'own ' + i });
+      await Promise.all(calls);
+      return { before, settled, seen, own: own.map((m) => ({ id: m.id, handler: m.args.handler })) };
+    }, earlier);
+    assert.deepEqual(r.before, [], 'an earlier document\'s answer settled a call');
+    assert.deepEqual(r.settled, [[2, 'resolved', 'own 2'], [0, 'resolved', 'own 0'], [1, 'rejected', 'own 1']]);
+    assert.deepEqual(r.seen, ['its own']);
+
+    // Plain safe integers, counting up within a document, none shared
+    // between the two; what the binding got through JSON is the same.
+    const numbers = [...earlier, ...r.own].flatMap((m) => (m.handler === undefined ? [m.id] : [m.id, m.handler]));
+    assert.ok(numbers.every((n) => Number.isSafeInteger(n) && n > 0), JSON.stringify(numbers));
+    for (const doc of [earlier, r.own]) assert.deepEqual(doc.map((m) => m.id - doc[0].id), [0, 1, 2, 3]);
+    assert.equal(new Set(numbers).size, numbers.length, 'a number of one document is one of the other\'s');
+    assert.deepEqual(recorded.map((m) => m.id), [...earlier, ...r.own].map((m) => m.id));
+  } finally { await close(); }
+});
+
 test('events: a post calls only the handler it names, for its event and listener, until it stops', async () => {
   const { page, close } = await openPage();
   const errors = [];

@@ -16,7 +16,7 @@
   const key = __WEBSHELL_INVOKE_KEY__;
   const host = window.chrome && window.chrome.webview;
   const pending = new Map();
-  let nextId = 1;
+  let nextId = randomStart();
   // The native side drops a message larger than this (its UTF-8 bytes as
   // JSON) unanswered, so such a call is refused here, before it is sent.
   const maxMessageBytes = 8388608;
@@ -44,6 +44,19 @@
     });
   }
 
+  // Call ids and handler numbers count up from a random start of this
+  // document's own. The runtime may hand an earlier document's answer or post
+  // to this one (the native side cannot always tell the documents apart in
+  // time), and such a message must find nothing here; had every document
+  // counted from 1, it would settle this document's call of the same id. The
+  // start has 52 random bits, which leaves as many again to count up through
+  // while every number stays an integer that JSON and the native side carry
+  // exactly (at most 2^53 - 1).
+  function randomStart() {
+    const words = crypto.getRandomValues(new Uint32Array(2));
+    return (words[0] & 0xFFFFF) * 0x100000000 + words[1] + 1;
+  }
+
   // The size of `value` as the native side reads it: JSON, in UTF-8 (a lone
   // surrogate is escaped by JSON.stringify, so the encoding loses nothing).
   function jsonBytes(value) {
@@ -53,7 +66,7 @@
   // Events. The native side knows a listener's handler by a number of this
   // document's; its listeners end with the document, and so do these.
   const handlers = new Map();  // number → { event, fn, id (once listen answered) }
-  let nextHandler = 1;
+  let nextHandler = randomStart();
 
   function listen(event, handler) {
     if (typeof handler !== 'function') return Promise.reject('the event handler is not a function');
@@ -81,7 +94,7 @@
 
   // A post calls only the handler it names, and only for the event that
   // handler listens to with the listener that listen answered: a post meant
-  // for a document gone (whose numbers this one uses again) calls nothing.
+  // for a document gone names a handler number this one does not have.
   function deliver(post) {
     const entry = handlers.get(post.handler);
     if (!entry || entry.event !== post.event) return;

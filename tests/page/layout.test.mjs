@@ -136,51 +136,77 @@ test('install button: raised under the pointer, half transparent and still while
   await h.close();
 });
 
+// Chromium here scrolls a wheel's whole distance at once; on Windows it
+// animates a mouse wheel's scroll, and the column passes through the values
+// on the way. In the second row the page itself scrolls each wheel over the
+// centre column smoothly, so that the test meets those values too.
+const WHEEL_SCROLLS = [
+  ['as this browser scrolls', null],
+  ['animated', () => {
+    const content = document.getElementById('content');
+    content.addEventListener('wheel', (e) => {
+      e.preventDefault();
+      content.scrollBy({ top: e.deltaY, behavior: 'smooth' });
+    }, { passive: false });
+  }],
+];
+
 test('many versions: only the centre column scrolls', async () => {
   const many = status({ ae_versions: Array.from({ length: 40 }, (_, i) => aeVersion(String(1990 + i), i % 3 === 0)) });
-  const h = await openPage(shared, { commands: { check_status: { value: many } } });
-  const geometry = () => h.page.evaluate(() => {
-    const el = (id) => document.getElementById(id);
-    const r = (id) => { const b = el(id).getBoundingClientRect(); return [b.x, b.y, b.width, b.height]; };
-    return {
-      content: [el('content').scrollHeight > el('content').clientHeight, el('content').scrollTop],
-      right: [el('right-panel').scrollHeight, el('right-panel').clientHeight, el('right-panel').scrollTop],
-      rects: [r('titlebar'), r('right-panel'), r('sidebar')],
-      doc: [document.scrollingElement.scrollTop, window.scrollY],
-    };
-  });
-  const before = await geometry();
-  assert.equal(before.content[0], true, 'the centre column overflows');
-  assert.equal(before.right[0], before.right[1], 'the right column has nothing to scroll');
-  await h.page.mouse.move(300, 300);
-  await h.page.mouse.wheel(0, 2000);
-  const bottom = await h.until(() => document.getElementById('content').scrollTop, undefined, 'the centre column scrolled');
-  // Where each later wheel reached the page, by the test's own listener
-  // (passive, so the browser's scrolling goes on as without it).
-  await h.page.evaluate(() => {
-    window.__wheels = [];
-    addEventListener('wheel', (e) => {
-      window.__wheels.push(['content', 'right-panel'].find((id) => document.getElementById(id).contains(e.target)) ?? e.target.tagName);
-    }, { passive: true });
-  });
-  await h.page.mouse.move(700, 300);
-  await h.page.mouse.wheel(0, 2000);
-  // Then a short wheel back up over the centre column. The browser scrolls
-  // for one wheel before it takes the next, so once the centre column has
-  // moved, whatever the wheel over the right column scrolled has moved too.
-  // Its event reaching the page is not enough: a passive listener runs
-  // beside the scrolling, not after it.
-  await h.page.mouse.move(300, 300);
-  await h.page.mouse.wheel(0, -100);
-  await h.until((top) => document.getElementById('content').scrollTop < top, bottom, 'the centre column scrolled back');
-  await h.until(() => window.__wheels.length === 2, undefined, 'both wheels reached the page');
-  assert.deepEqual(await h.page.evaluate(() => window.__wheels), ['right-panel', 'content']);
-  const afterScroll = await geometry();
-  assert.ok(afterScroll.content[1] > 0);
-  assert.deepEqual(afterScroll.rects, before.rects, 'title bar, right column and navigation stay');
-  assert.equal(afterScroll.right[2], 0);
-  assert.deepEqual(afterScroll.doc, [0, 0]);
-  await h.close();
+  for (const [how, animate] of WHEEL_SCROLLS) {
+    const h = await openPage(shared, { commands: { check_status: { value: many } } });
+    const geometry = () => h.page.evaluate(() => {
+      const el = (id) => document.getElementById(id);
+      const r = (id) => { const b = el(id).getBoundingClientRect(); return [b.x, b.y, b.width, b.height]; };
+      return {
+        content: [el('content').scrollHeight > el('content').clientHeight, el('content').scrollTop],
+        right: [el('right-panel').scrollHeight, el('right-panel').clientHeight, el('right-panel').scrollTop],
+        rects: [r('titlebar'), r('right-panel'), r('sidebar')],
+        doc: [document.scrollingElement.scrollTop, window.scrollY],
+      };
+    });
+    if (animate) await h.page.evaluate(animate);
+    const before = await geometry();
+    assert.equal(before.content[0], true, 'the centre column overflows');
+    assert.equal(before.right[0], before.right[1], 'the right column has nothing to scroll');
+    // Where the centre column comes to rest after the wheel: a value read
+    // while it moves is one on the way down, which the wheel back up below
+    // need not get under.
+    await h.page.evaluate(() => {
+      const content = document.getElementById('content');
+      window.__rests = [];
+      content.addEventListener('scrollend', () => window.__rests.push(content.scrollTop));
+    });
+    await h.page.mouse.move(300, 300);
+    await h.page.mouse.wheel(0, 2000);
+    const bottom = await h.until(() => window.__rests[0], undefined, `${how}: the centre column scrolled and came to rest`);
+    // Where each later wheel reached the page, by the test's own listener
+    // (passive, so the browser's scrolling goes on as without it).
+    await h.page.evaluate(() => {
+      window.__wheels = [];
+      addEventListener('wheel', (e) => {
+        window.__wheels.push(['content', 'right-panel'].find((id) => document.getElementById(id).contains(e.target)) ?? e.target.tagName);
+      }, { passive: true });
+    });
+    await h.page.mouse.move(700, 300);
+    await h.page.mouse.wheel(0, 2000);
+    // Then a short wheel back up over the centre column. The browser scrolls
+    // for one wheel before it takes the next, so once the centre column has
+    // moved, whatever the wheel over the right column scrolled has moved too.
+    // Its event reaching the page is not enough: a passive listener runs
+    // beside the scrolling, not after it.
+    await h.page.mouse.move(300, 300);
+    await h.page.mouse.wheel(0, -100);
+    await h.until((top) => document.getElementById('content').scrollTop < top, bottom, `${how}: the centre column scrolled back`);
+    await h.until(() => window.__wheels.length === 2, undefined, `${how}: both wheels reached the page`);
+    assert.deepEqual(await h.page.evaluate(() => window.__wheels), ['right-panel', 'content'], how);
+    const afterScroll = await geometry();
+    assert.ok(afterScroll.content[1] > 0, how);
+    assert.deepEqual(afterScroll.rects, before.rects, `${how}: title bar, right column and navigation stay`);
+    assert.equal(afterScroll.right[2], 0, how);
+    assert.deepEqual(afterScroll.doc, [0, 0], how);
+    await h.close();
+  }
 });
 
 test('install log: long lines wrap and keep their leading blanks; the log scrolls inside its column', async () => {

@@ -214,6 +214,11 @@ protected:
         ASSERT_TRUE(echo_reply_);
         menu_made_.reset(::OpenEventW(SYNCHRONIZE, FALSE, shell_test::menu_made_event(child_->pid()).c_str()));
         ASSERT_TRUE(menu_made_);
+        menu_seen_mapping_.reset(::OpenFileMappingW(FILE_MAP_READ, FALSE, shell_test::menu_seen_mapping(child_->pid()).c_str()));
+        ASSERT_TRUE(menu_seen_mapping_);
+        menu_seen_.reset(static_cast<const shell_test::MenuSeen*>(
+            ::MapViewOfFile(menu_seen_mapping_.get(), FILE_MAP_READ, 0, 0, sizeof(shell_test::MenuSeen))));
+        ASSERT_TRUE(menu_seen_);
     }
 
     // Whether the child has made a menu window since this was last asked.
@@ -266,11 +271,16 @@ protected:
     struct DestroyWindow {
         void operator()(HWND window) const { ::DestroyWindow(window); }
     };
+    struct UnmapView {
+        void operator()(const void* view) const { ::UnmapViewOfFile(view); }
+    };
     std::optional<Child> child_;
     HWND main_ = nullptr;
     HWND tray_ = nullptr;
     std::unique_ptr<std::remove_pointer_t<HWND>, DestroyWindow> echo_reply_;
     win::unique_handle menu_made_;
+    win::unique_handle menu_seen_mapping_;
+    std::unique_ptr<const shell_test::MenuSeen, UnmapView> menu_seen_;  // read once menu_made() said so
     LPARAM echoes_ = 0;
     std::vector<HWND> icons_before_;
 };
@@ -312,6 +322,12 @@ TEST_F(TrayWindow, PressRightClickDoubleClickAndMoveDoNotShowTheWindow) {
         settle();
         if (message == WM_RBUTTONUP) {
             ASSERT_TRUE(menu_made()) << "the right button opens the menu";
+            // With no window of the program in front, the tray's own window
+            // owns the menu and is brought there, or the menu would stay
+            // open when the user clicks elsewhere.
+            const shell_test::MenuSeen seen = *menu_seen_;
+            EXPECT_EQ(seen.owner, shell_test::handle_value(tray_));
+            EXPECT_EQ(seen.foreground, shell_test::handle_value(tray_));
             shell_test::save_screenshot("tray-menu.png");
             dismiss_menu();
         } else {
@@ -326,9 +342,14 @@ TEST_F(TrayWindow, ALeftReleaseShowsAndFocusesTheWindowAndOpensTheMenu) {
     close_main();
     tray_callback(WM_LBUTTONUP);
     ASSERT_TRUE(eventually([&] { return visible(); })) << "not shown";
-    EXPECT_TRUE(menu_made()) << "the left button opens the menu too";
-    // Another process sees the focus change as Wine passes it on.
-    EXPECT_TRUE(eventually([&] { return ::GetForegroundWindow() == main_; })) << "not focused";
+    ASSERT_TRUE(menu_made()) << "the left button opens the menu too";
+    // The window was in front when the menu opened, and the menu is its own,
+    // so it keeps the focus it was given. Seen by the host as the menu was
+    // made: what Wine makes of the X server's focus events later is not the
+    // program's (tray_host_signals.hpp).
+    const shell_test::MenuSeen seen = *menu_seen_;
+    EXPECT_EQ(seen.foreground, shell_test::handle_value(main_)) << "not focused when the menu opened";
+    EXPECT_EQ(seen.owner, shell_test::handle_value(main_)) << "the menu is not the window's";
     dismiss_menu();
     EXPECT_TRUE(visible());
 }

@@ -8,7 +8,7 @@
 //                                      "relaunch_as_admin" as the page does,
 //                                      through the bridge and the dispatcher
 // Every instance answers the tests' echo and tells when it makes a menu
-// window (tray_host_signals.hpp); with CORVINDLE_TEST_EXIT_HOLD set its end is
+// window and what it saw then (tray_host_signals.hpp); with CORVINDLE_TEST_EXIT_HOLD set its end is
 // held open (exit_hold.h).
 #include "exit_hold.h"
 #include "shell/startup.hpp"
@@ -87,6 +87,7 @@ LRESULT CALLBACK answer_echo(int code, WPARAM removal, LPARAM lparam) {
 }
 
 HANDLE menu_made = nullptr;
+shell_test::MenuSeen* menu_seen = nullptr;
 
 // Sees every window the UI thread makes, before it is made.
 LRESULT CALLBACK tell_menu_made(int code, WPARAM wparam, LPARAM lparam) {
@@ -94,7 +95,13 @@ LRESULT CALLBACK tell_menu_made(int code, WPARAM wparam, LPARAM lparam) {
         const auto* create = reinterpret_cast<CBT_CREATEWNDW*>(lparam)->lpcs;
         constexpr ULONG_PTR menu_class = 32768;  // #32768, the system's menu window class
         const auto name = reinterpret_cast<ULONG_PTR>(create->lpszClass);
-        if (name == menu_class || (name > 0xFFFF && std::wstring_view(create->lpszClass) == L"#32768")) ::SetEvent(menu_made);
+        if (name == menu_class || (name > 0xFFFF && std::wstring_view(create->lpszClass) == L"#32768")) {
+            if (menu_seen) {
+                menu_seen->owner = shell_test::handle_value(create->hwndParent);
+                menu_seen->foreground = shell_test::handle_value(::GetForegroundWindow());
+            }
+            ::SetEvent(menu_made);
+        }
     }
     return ::CallNextHookEx(nullptr, code, wparam, lparam);
 }
@@ -105,6 +112,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (::GetEnvironmentVariableW(EXIT_HOLD_VARIABLE, nullptr, 0) > 0) ::LoadLibraryW(EXIT_HOLD_DLL);
     ::SetWindowsHookExW(WH_GETMESSAGE, answer_echo, nullptr, ::GetCurrentThreadId());
     menu_made = ::CreateEventW(nullptr, FALSE, FALSE, shell_test::menu_made_event(::GetCurrentProcessId()).c_str());
+    if (HANDLE mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(shell_test::MenuSeen),
+                                              shell_test::menu_seen_mapping(::GetCurrentProcessId()).c_str()))
+        menu_seen = static_cast<shell_test::MenuSeen*>(::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(shell_test::MenuSeen)));
     ::SetWindowsHookExW(WH_CBT, tell_menu_made, nullptr, ::GetCurrentThreadId());
     std::thread(paint_stand_in).detach();
     shell::StartupParts parts = shell::program_parts();

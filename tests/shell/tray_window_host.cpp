@@ -8,8 +8,8 @@
 //                                      "relaunch_as_admin" as the page does,
 //                                      through the bridge and the dispatcher
 // Every instance answers the tests' echo and tells when it makes a menu
-// window and what it saw then (tray_host_signals.hpp); with CORVINDLE_TEST_EXIT_HOLD set its end is
-// held open (exit_hold.h).
+// window and what it saw then (tray_host_signals.hpp); with
+// CORVINDLE_TEST_EXIT_HOLD set its end is held open (exit_hold.h).
 #include "exit_hold.h"
 #include "shell/startup.hpp"
 #include "tray_host_signals.hpp"

@@ -35,10 +35,11 @@ struct Caller {
 };
 
 // One window's page as the bridge answers it: what hands a JSON text to the
-// page shown, and the count of the documents the window has shown. Every
-// document numbers its calls from 1, so a call keeps the count of the
-// document that sent it and its answer goes to that document only. Used on
-// the UI thread only.
+// page shown, and the count of the documents the window has shown. Calls of
+// two documents may carry the same id (the core script starts each
+// document's ids apart, but nothing makes a page use it), so a call keeps
+// the count of the document that sent it and its answer goes to that
+// document only. Used on the UI thread only.
 class PageChannel {
 public:
     // `post` hands one text to the page; false when it could not.

@@ -176,7 +176,7 @@ TEST_F(BridgeTest, AnswerFromAWorkerArrivesOnTheUiThread) {
     EXPECT_EQ(answer_threads[0], ::GetCurrentThreadId());
 }
 
-// Every document numbers its calls from 1: an answer that comes after the
+// Two documents' calls may share an id: an answer that comes after the
 // document changed would settle the new document's call of the same id.
 TEST_F(BridgeTest, AnAnswerReachesOnlyTheDocumentThatAsked) {
     // The same document still shown: the held answer arrives, from either thread.

@@ -253,7 +253,7 @@ TEST(Dispatch, UpdateRunsBesideTheUiThread) {
     EXPECT_TRUE((*update)["error"].get<std::string>().starts_with("Erro de ")) << update->dump();
 }
 
-// Every document numbers its calls from 1: the update's answer, which comes
+// Two documents may both have a call 1: the update's answer, which comes
 // when its download ends, must not settle the next document's call 1.
 TEST(Dispatch, AnAnswerToAnEarlierDocumentsCallIsDropped) {
     SilentServer server;

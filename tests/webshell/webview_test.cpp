@@ -783,7 +783,7 @@ TEST(WebViewInTheWindow, TheTrayWorksOnWhileALostBrowserIsReplaced) {
     EXPECT_EQ(err_text.rfind("webshell: failed to create the web view again: ", 0), 0u) << err_text;
 }
 
-// Every document numbers its calls from 1: an answer that comes once the
+// Two documents' calls may share an id: an answer that comes once the
 // document is gone must not settle the next document's call of that id.
 TEST(WebViewInTheWindow, AnAnswerGoesOnlyToTheDocumentThatAsked) {
     using json = AppOnFakeRuntime::json;

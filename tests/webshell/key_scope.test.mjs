@@ -140,7 +140,7 @@ test('the script applies the rule to the document address as written', () => {
   ];
   for (const [href, served] of cases) {
     const document = { addEventListener() {} };
-    const sandbox = { location: { href }, document, URL };
+    const sandbox = { location: { href }, document, URL, crypto };
     sandbox.window = sandbox;
     vm.runInNewContext(keyed, sandbox);
     assert.equal(typeof sandbox.webshell === 'object', served, href);
